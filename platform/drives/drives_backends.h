@@ -1,0 +1,25 @@
+#pragma once
+
+// The two kinds of drive behind the drive table; only drives.cpp creates them.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drives/drives.h"
+
+namespace platform {
+
+// The machine's /dev/srN drives in device order, lettered from letter on (advanced past them).
+std::vector<std::unique_ptr<CdDrive>> OpenRealDrives(char& letter);
+
+// A virtual drive for a folder (host path).
+std::unique_ptr<CdDrive> MakeVirtualDrive(char letter, std::string folder);
+
+// The volume of a data disc from its primary volume descriptor (2048 bytes at LBA 16):
+// the volume identifier as label and a serial number summed from the descriptor's bytes.
+// nullopt when the sector is no ISO 9660 descriptor.
+std::optional<VolumeInfo> DataVolumeFromDescriptor(const std::byte* sector, size_t size);
+
+} // namespace platform

@@ -1,0 +1,245 @@
+// Real optical drives: /dev/srN through libcdio (TOC, data sectors, CD-Text, tray) and
+// libcdio-paranoia (audio), with the drive status asked of the kernel directly.
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+
+#include "platform/drives/drives_backends.h"
+
+namespace platform {
+
+namespace {
+
+using CdioPtr = std::unique_ptr<CdIo_t, decltype(&cdio_destroy)>;
+
+CdioPtr OpenCdio(const std::string& device)
+{
+    return CdioPtr(cdio_open(device.c_str(), DRIVER_LINUX), &cdio_destroy);
+}
+
+// Paranoia reading of one drive, with its own libcdio handle.
+class ParanoiaReader : public CdAudioReader
+{
+public:
+    static std::unique_ptr<ParanoiaReader> Open(const std::string& device)
+    {
+        auto reader = std::unique_ptr<ParanoiaReader>(new ParanoiaReader(OpenCdio(device)));
+        if (!reader->m_cdio)
+            return nullptr;
+        reader->m_drive = cdio_cddap_identify_cdio(reader->m_cdio.get(), CDDA_MESSAGE_FORGETIT, nullptr);
+        if (!reader->m_drive || cdio_cddap_open(reader->m_drive) != 0)
+            return nullptr;
+        reader->m_paranoia = cdio_paranoia_init(reader->m_drive);
+        if (!reader->m_paranoia)
+            return nullptr;
+        cdio_paranoia_modeset(reader->m_paranoia, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+        return reader;
+    }
+
+    ~ParanoiaReader() override
+    {
+        if (m_paranoia)
+            cdio_paranoia_free(m_paranoia);
+        if (m_drive)
+            cdio_cddap_close_no_free_cdio(m_drive);
+    }
+
+    bool ReadFrames(int32_t lba, int count, std::byte* out) override
+    {
+        if (lba < 0 || count < 0)
+            return false;
+        if (lba != m_next) {
+            cdio_paranoia_seek(m_paranoia, lba, SEEK_SET);
+            m_next = lba;
+        }
+        for (int i = 0; i < count; ++i) {
+            int16_t* samples = cdio_paranoia_read(m_paranoia, nullptr);
+            if (!samples) {
+                m_next = -1;
+                return false;
+            }
+            std::memcpy(out + static_cast<size_t>(i) * kRawSectorBytes, samples, kRawSectorBytes);
+            ++m_next;
+        }
+        return true;
+    }
+
+private:
+    explicit ParanoiaReader(CdioPtr cdio) : m_cdio(std::move(cdio)) { }
+
+    CdioPtr m_cdio;
+    cdrom_drive_t* m_drive = nullptr;
+    cdrom_paranoia_t* m_paranoia = nullptr;
+    int32_t m_next = -1;
+};
+
+class RealDrive : public CdDrive
+{
+public:
+    RealDrive(char letter, std::string device)
+        : CdDrive(letter)
+        , m_device(std::move(device))
+    {
+    }
+
+    bool IsVirtual() const override { return false; }
+    std::string DevicePath() const override { return m_device; }
+
+    DriveStatus Status() override
+    {
+        int fd = ::open(m_device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return DriveStatus::NotReady;
+        int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+        ::close(fd);
+        switch (status) {
+        case CDS_DISC_OK:
+            return DriveStatus::DiscPresent;
+        case CDS_TRAY_OPEN:
+            return DriveStatus::TrayOpen;
+        case CDS_NO_DISC:
+            return DriveStatus::NoDisc;
+        default:
+            return DriveStatus::NotReady;
+        }
+    }
+
+    std::optional<DiscToc> ReadToc() override
+    {
+        if (Status() != DriveStatus::DiscPresent)
+            return std::nullopt;
+        CdioPtr cdio = OpenCdio(m_device);
+        if (!cdio)
+            return std::nullopt;
+        track_t first = cdio_get_first_track_num(cdio.get());
+        track_t count = cdio_get_num_tracks(cdio.get());
+        if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0)
+            return std::nullopt;
+        DiscToc toc;
+        toc.firstTrack = first;
+        toc.lastTrack = first + count - 1;
+        for (int t = first; t <= toc.lastTrack; ++t) {
+            TocTrack track;
+            track.number = t;
+            track.startLba = cdio_get_track_lsn(cdio.get(), static_cast<track_t>(t));
+            track.isAudio = cdio_get_track_format(cdio.get(), static_cast<track_t>(t)) == TRACK_FORMAT_AUDIO;
+            track.control = track.isAudio ? 0x00 : 0x04;
+            if (track.startLba == CDIO_INVALID_LSN)
+                return std::nullopt;
+            toc.tracks.push_back(track);
+        }
+        toc.leadOutLba = cdio_get_track_lsn(cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
+        if (toc.leadOutLba == CDIO_INVALID_LSN)
+            return std::nullopt;
+        return toc;
+    }
+
+    std::optional<VolumeInfo> Volume() override
+    {
+        auto toc = ReadToc();
+        if (!toc)
+            return std::nullopt;
+        if (toc->tracks.front().isAudio)
+            return VolumeInfo { "AUDIO CD", AudioCdSerialNumber(*toc), true };
+        CdioPtr cdio = OpenCdio(m_device);
+        if (!cdio)
+            return std::nullopt;
+        std::byte sector[2048];
+        if (cdio_read_data_sectors(cdio.get(), sector, toc->tracks.front().startLba + 16, 2048, 1)
+            != DRIVER_OP_SUCCESS)
+            return std::nullopt;
+        return DataVolumeFromDescriptor(sector, sizeof sector);
+    }
+
+    std::optional<std::string> CdTextPacks() override
+    {
+        if (Status() != DriveStatus::DiscPresent)
+            return std::nullopt;
+        CdioPtr cdio = OpenCdio(m_device);
+        if (!cdio)
+            return std::nullopt;
+        uint8_t* raw = cdio_get_cdtext_raw(cdio.get());
+        if (!raw)
+            return std::nullopt;
+        size_t length = (size_t { raw[0] } << 8) | raw[1]; // bytes after these two
+        std::string packs;
+        if (length > 2)
+            packs.assign(reinterpret_cast<const char*>(raw) + 4, length - 2);
+        std::free(raw);
+        packs.resize(packs.size() - packs.size() % 18);
+        if (packs.empty())
+            return std::nullopt;
+        return packs;
+    }
+
+    std::unique_ptr<CdAudioReader> OpenAudioReader() override
+    {
+        if (Status() != DriveStatus::DiscPresent)
+            return nullptr;
+        return ParanoiaReader::Open(m_device);
+    }
+
+    bool OpenTray() override { return cdio_eject_media_drive(m_device.c_str()) == DRIVER_OP_SUCCESS; }
+
+    bool CloseTray() override
+    {
+        driver_id_t driver = DRIVER_LINUX;
+        return cdio_close_tray(m_device.c_str(), &driver) == DRIVER_OP_SUCCESS;
+    }
+
+private:
+    std::string m_device;
+};
+
+// The kernel name ("/dev/sr0") of a device path, or "" when it is no srN device.
+std::string SrDevice(const char* path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path, resolved))
+        return {};
+    std::string name = resolved;
+    if (name.rfind("/dev/sr", 0) != 0 || name.size() == 7)
+        return {};
+    for (size_t i = 7; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return {};
+    return name;
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<CdDrive>> OpenRealDrives(char& letter)
+{
+    std::vector<std::string> devices;
+    if (char** list = cdio_get_devices(DRIVER_LINUX)) {
+        for (char** p = list; *p; ++p) {
+            std::string device = SrDevice(*p);
+            if (!device.empty() && std::find(devices.begin(), devices.end(), device) == devices.end())
+                devices.push_back(device);
+        }
+        cdio_free_device_list(list);
+    }
+    std::sort(devices.begin(), devices.end(), [](const std::string& a, const std::string& b) {
+        return std::atoi(a.c_str() + 7) < std::atoi(b.c_str() + 7);
+    });
+    std::vector<std::unique_ptr<CdDrive>> drives;
+    for (const std::string& device : devices) {
+        if (letter > 'Z')
+            break;
+        drives.push_back(std::make_unique<RealDrive>(letter++, device));
+    }
+    return drives;
+}
+
+} // namespace platform
