@@ -1,0 +1,170 @@
+#include "platform/audio/player.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform::audio {
+namespace {
+
+constexpr size_t kChunkFrames = 2048;
+constexpr int kPollMs = 10;
+
+} // namespace
+
+Player::Player(std::unique_ptr<Decoder> decoder, SinkChoice sink)
+    : m_decoder(std::move(decoder))
+    , m_sinkChoice(std::move(sink))
+    , m_format(m_decoder->SampleFormat())
+    , m_length(m_decoder->LengthFrames())
+{
+}
+
+Player::~Player()
+{
+    JoinWorker();
+}
+
+void Player::JoinWorker()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = true;
+    }
+    m_wake.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+    m_running = false;
+}
+
+void Player::Play(int64_t from, int64_t to, EndHandler onEnd)
+{
+    JoinWorker();
+    from = std::clamp<int64_t>(from, 0, m_length);
+    to = std::clamp<int64_t>(to, from, m_length);
+    m_position = from;
+    m_failed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = false;
+        m_pauseRequested = false;
+    }
+    m_running = true;
+    m_worker = std::thread(&Player::Run, this, from, to, std::move(onEnd));
+}
+
+void Player::Pause()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pauseRequested = true;
+    }
+    m_wake.notify_all();
+}
+
+void Player::Resume()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pauseRequested = false;
+    }
+    m_wake.notify_all();
+}
+
+void Player::Stop()
+{
+    JoinWorker();
+}
+
+void Player::SeekTo(int64_t frame)
+{
+    JoinWorker();
+    m_position = std::clamp<int64_t>(frame, 0, m_length);
+}
+
+Player::State Player::CurrentState()
+{
+    if (!m_running.load())
+        return State::Stopped;
+    std::lock_guard lock(m_mutex);
+    return m_pauseRequested ? State::Paused : State::Playing;
+}
+
+void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
+{
+    auto finish = [&](End end) {
+        if (end == End::Failed)
+            m_failed = true;
+        m_running = false;
+        if (onEnd)
+            onEnd(end);
+    };
+    std::unique_ptr<Sink> sink = OpenSink(m_sinkChoice, m_format);
+    if (!m_decoder->Seek(from)) {
+        finish(End::Failed);
+        return;
+    }
+    std::vector<int16_t> buffer(kChunkFrames * static_cast<size_t>(m_format.channels));
+    int64_t written = from;
+    bool sourceDone = from >= to;
+    bool sinkPaused = false;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_stopRequested)
+                break;
+            if (m_pauseRequested != sinkPaused) {
+                sinkPaused = m_pauseRequested;
+                sink->SetPaused(sinkPaused);
+                m_position = from + sink->PlayedFrames();
+            }
+            if (sinkPaused) {
+                m_wake.wait(lock, [this] { return m_stopRequested || !m_pauseRequested; });
+                continue;
+            }
+        }
+        if (sink->Failed()) {
+            finish(End::Failed);
+            return;
+        }
+        m_position = std::min(to, from + sink->PlayedFrames());
+        if (sourceDone) {
+            if (sink->Drained()) {
+                m_position = written;
+                finish(End::Completed);
+                return;
+            }
+            sink->Wait(kPollMs);
+            continue;
+        }
+        size_t room = sink->Writable();
+        if (room == 0) {
+            sink->Wait(kPollMs);
+            continue;
+        }
+        const size_t want = static_cast<size_t>(
+            std::min<int64_t>({ static_cast<int64_t>(room), static_cast<int64_t>(kChunkFrames), to - written }));
+        const size_t got = m_decoder->Read(buffer.data(), want);
+        if (got == 0) {
+            if (m_decoder->Failed()) {
+                m_position = from + sink->PlayedFrames();
+                finish(End::Failed);
+                return;
+            }
+            // The source ended before its announced length (a truncated file): play out
+            // what there is.
+            sourceDone = true;
+            continue;
+        }
+        if (!sink->Write(buffer.data(), got)) {
+            finish(End::Failed);
+            return;
+        }
+        written += static_cast<int64_t>(got);
+        if (written >= to)
+            sourceDone = true;
+    }
+    // Stopped from outside: the position is what was heard; the rest of the buffer is dropped.
+    m_position = std::min(to, from + sink->PlayedFrames());
+}
+
+} // namespace platform::audio

@@ -1,0 +1,68 @@
+#pragma once
+
+// Plays one decoder into a sink on a worker thread of its own. The controlling calls come
+// from one thread (the MCI layer); the end of a run is reported from the worker thread.
+// Positions are frames of the decoder, taken from what the sink has consumed.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/audio/decoder.h"
+#include "platform/audio/sink.h"
+
+namespace platform::audio {
+
+class Player
+{
+public:
+    enum class State { Stopped, Playing, Paused };
+    enum class End { Completed, Failed };
+    // Called on the worker thread when a run ends by itself (never after Stop or a new Play).
+    using EndHandler = std::function<void(End)>;
+
+    Player(std::unique_ptr<Decoder> decoder, SinkChoice sink);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    Format SampleFormat() const { return m_format; }
+    int64_t LengthFrames() const { return m_length; }
+
+    // Plays frames [from, to) (to clamped to the length). A run in progress is stopped first.
+    void Play(int64_t from, int64_t to, EndHandler onEnd);
+    void Pause();
+    void Resume();
+    // Ends the run; the position stays at what was heard.
+    void Stop();
+    // Stops and moves the position.
+    void SeekTo(int64_t frame);
+
+    int64_t Position() const { return m_position.load(); }
+    State CurrentState();
+    // True once a run ended because the source or the device failed.
+    bool Failed() const { return m_failed.load(); }
+
+private:
+    void Run(int64_t from, int64_t to, EndHandler onEnd);
+    void JoinWorker();
+
+    std::unique_ptr<Decoder> m_decoder;
+    SinkChoice m_sinkChoice;
+    Format m_format;
+    int64_t m_length;
+
+    std::thread m_worker;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopRequested = false;
+    bool m_pauseRequested = false;
+    std::atomic<bool> m_running { false };
+    std::atomic<int64_t> m_position { 0 };
+    std::atomic<bool> m_failed { false };
+};
+
+} // namespace platform::audio

@@ -1,0 +1,59 @@
+#pragma once
+
+// Where decoded audio goes: a PulseAudio stream, a null device that consumes in real time, a
+// capture device that writes what it plays into a WAV file (real time, so pauses are real),
+// and a discarding device that consumes at once (for measuring decoding cost).
+// A sink is opened for one run of playback with one format; it is used by one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/audio/decoder.h"
+
+namespace platform::audio {
+
+class Sink
+{
+public:
+    virtual ~Sink() = default;
+    // Frames that can be written now without waiting.
+    virtual size_t Writable() = 0;
+    // Writes frames (at most Writable()); false when the device has failed.
+    virtual bool Write(const int16_t* samples, size_t frames) = 0;
+    // Waits at most maxMs for room to write (or for the device to move on).
+    virtual void Wait(int maxMs) = 0;
+    // A paused sink keeps what it holds and consumes nothing until resumed.
+    virtual void SetPaused(bool paused) = 0;
+    // Frames the device has consumed (played) since the sink was opened.
+    virtual int64_t PlayedFrames() = 0;
+    // Starts playing out what is buffered; true once everything written has been played.
+    virtual bool Drained() = 0;
+    virtual bool Failed() = 0;
+};
+
+struct SinkChoice
+{
+    enum class Kind { Pulse, Null, Capture, Discard };
+    Kind kind = Kind::Pulse;
+    std::string captureFile; // UTF-8 path, for Capture
+};
+
+// Reads RUVOBOX_AUDIO: "pulse" (also when unset or unknown), "null", "capture:<file>",
+// "discard".
+SinkChoice SinkChoiceFromEnvironment();
+
+// Opens a sink for one run of playback. A PulseAudio sink that cannot reach its server falls
+// back to the null sink (said once on standard error); the result is never null.
+std::unique_ptr<Sink> OpenSink(const SinkChoice& choice, Format format);
+
+std::unique_ptr<Sink> OpenPulseSink(Format format, std::string* errorText);
+std::unique_ptr<Sink> OpenNullSink(Format format);
+std::unique_ptr<Sink> OpenDiscardSink(Format format);
+// Appends to the capture file; every sink on the same path in this process shares the file,
+// which is a valid WAV file after every write. A later sink with another format starts the
+// file anew.
+std::unique_ptr<Sink> OpenCaptureSink(Format format, const std::string& utf8Path);
+
+} // namespace platform::audio
