@@ -37,4 +37,17 @@ public:
 Dispatcher& CurrentDispatcher();
 void InstallDispatcher(Dispatcher* dispatcher);
 
+// Installs a dispatcher for the lifetime of the object and puts the previous one back after.
+class ScopedDispatcher
+{
+public:
+    explicit ScopedDispatcher(Dispatcher& dispatcher);
+    ~ScopedDispatcher();
+    ScopedDispatcher(const ScopedDispatcher&) = delete;
+    ScopedDispatcher& operator=(const ScopedDispatcher&) = delete;
+
+private:
+    Dispatcher* m_previous;
+};
+
 } // namespace platform

@@ -33,6 +33,13 @@ public:
     virtual bool FileExists(std::string_view path) = 0;
 };
 
+// The path as the host file system takes it: "\" read as "/", CP932 converted to UTF-8. For
+// handing a path to a library that opens files itself (the path must not be a drive path).
+std::string ToHostPath(std::string_view path);
+// The absolute path with links and "." / ".." resolved; nullopt when it does not exist.
+// Drive paths are returned as they are.
+std::optional<std::string> CanonicalPath(std::string_view path);
+
 // Registers the drive provider (not owned; nullptr removes it).
 void SetDriveFileSource(DriveFileSource* source);
 

@@ -17,8 +17,15 @@ std::string Utf8ToAnsi(std::string_view utf8);
 std::u16string AnsiToUtf16(std::string_view ansi);
 std::string Utf16ToAnsi(std::u16string_view utf16);
 
+// Like the conversions above, but nullopt as soon as a character cannot be converted.
+std::optional<std::u16string> AnsiToUtf16Strict(std::string_view ansi);
+std::optional<std::string> Utf16ToAnsiStrict(std::u16string_view utf16);
+
 // True when the byte starts a two-byte character in CP932 (0x81-0x9F, 0xE0-0xFC).
 bool IsLeadByte(unsigned char byte);
+// True when the byte at pos is the second byte of a two-byte character (the text is read from
+// its start, so a 0x5C or 0x5D trail byte is not taken for "\" or "]").
+bool IsTrailByteAt(std::string_view ansi, size_t pos);
 
 enum class WidthMapping { HalfWidth, FullWidth };
 

@@ -1,0 +1,40 @@
+#pragma once
+
+// INI files as the system stores them: CP932 text, CR LF line breaks, section and key names
+// matched without regard to case, every written value in double quotes. The whole file is
+// read on each call; writing rewrites it through a safe replace, keeping every byte of the
+// other lines as it was.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The value read for a missing key when the caller gives no default.
+inline constexpr const char* IniMissingValue = "ER";
+
+// The value of key in section; the default (or "ER" for an empty default) when the file or
+// the key is missing. A value in double quotes comes back without them.
+std::string IniReadString(std::string_view fileName, std::string_view section, std::string_view key,
+    std::string_view defaultValue);
+
+// Stores value in double quotes under section and key. A missing file is created (with its
+// folders) only when createIfMissing is set. A read-only file is written only after the user
+// agrees (ConfirmWritable). True when the value is stored; false when nothing was written:
+// quietly for a missing file or a refusal, with errorText set when the file could not be read
+// or written (the old file then stays as it was).
+bool IniWriteString(std::string_view fileName, std::string_view section, std::string_view key,
+    std::string_view value, bool createIfMissing, std::string* errorText = nullptr);
+
+// True when the file does not exist or may be written; for a read-only file asks the user and,
+// on OK, makes it writable.
+bool ConfirmWritable(std::string_view fileName);
+
+// The same on INI text in memory. IniFindValue gives the stored value as written (blanks
+// around it removed, quotes kept); nullopt when the section or key is missing.
+std::optional<std::string> IniFindValue(std::string_view content, std::string_view section,
+    std::string_view key);
+// The text with key set to storedValue (written as given) in section: the key's line is
+// rewritten in place, a new key goes after the last line of its section, a new section at
+// the end. Line breaks inside the names and the value become spaces.
+std::string IniSetValue(std::string_view content, std::string_view section, std::string_view key,
+    std::string_view storedValue);

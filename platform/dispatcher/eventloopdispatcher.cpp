@@ -1,0 +1,143 @@
+#include "platform/dispatcher/eventloopdispatcher.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+EventLoopDispatcher::EventLoopDispatcher()
+    : m_start(Clock::now())
+{
+}
+
+EventLoopDispatcher::~EventLoopDispatcher() = default;
+
+void EventLoopDispatcher::Post(std::function<void()> fn)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_posted.push_back(std::move(fn));
+    }
+    m_wake.notify_all();
+}
+
+Dispatcher::TimerId EventLoopDispatcher::StartTimer(int intervalMs, std::function<void()> fn)
+{
+    TimerId id;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_nextId++;
+        Timer timer;
+        timer.id = id;
+        timer.interval = std::chrono::milliseconds(std::max(intervalMs, 1));
+        timer.due = Clock::now() + timer.interval;
+        timer.fn = std::make_shared<std::function<void()>>(std::move(fn));
+        m_timers.emplace(id, std::move(timer));
+    }
+    m_wake.notify_all();
+    return id;
+}
+
+void EventLoopDispatcher::StopTimer(TimerId id)
+{
+    std::lock_guard lock(m_mutex);
+    m_timers.erase(id);
+}
+
+uint32_t EventLoopDispatcher::TickCount()
+{
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start);
+    return static_cast<uint32_t>(elapsed.count());
+}
+
+bool EventLoopDispatcher::RunDue()
+{
+    std::deque<std::function<void()>> posted;
+    std::vector<std::pair<Clock::time_point, TimerId>> due;
+    {
+        std::lock_guard lock(m_mutex);
+        posted.swap(m_posted);
+        Clock::time_point now = Clock::now();
+        for (const auto& [id, timer] : m_timers) {
+            if (!timer.isRunning && timer.due <= now)
+                due.emplace_back(timer.due, id);
+        }
+    }
+    bool ran = !posted.empty();
+    for (auto& fn : posted)
+        fn();
+    std::sort(due.begin(), due.end());
+    for (const auto& [when, id] : due) {
+        std::shared_ptr<std::function<void()>> fn;
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_timers.find(id);
+            if (it == m_timers.end() || it->second.isRunning)
+                continue; // stopped by an earlier callback
+            Timer& timer = it->second;
+            Clock::time_point now = Clock::now();
+            timer.due += timer.interval;
+            // A timer that fell behind skips the missed rounds instead of firing in a burst.
+            if (timer.due <= now)
+                timer.due = now + timer.interval;
+            timer.isRunning = true;
+            fn = timer.fn;
+        }
+        ran = true;
+        (*fn)();
+        std::lock_guard lock(m_mutex);
+        auto it = m_timers.find(id);
+        if (it != m_timers.end())
+            it->second.isRunning = false;
+    }
+    return ran;
+}
+
+void EventLoopDispatcher::ProcessEvents(int maxWaitMs)
+{
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(maxWaitMs, 0));
+    for (;;) {
+        if (RunDue())
+            return;
+        std::unique_lock lock(m_mutex);
+        Clock::time_point wake = deadline;
+        for (const auto& [id, timer] : m_timers) {
+            if (!timer.isRunning)
+                wake = std::min(wake, timer.due);
+        }
+        if (!m_posted.empty())
+            continue;
+        if (Clock::now() >= deadline)
+            return;
+        m_wake.wait_until(lock, wake, [this] { return !m_posted.empty(); });
+    }
+}
+
+void EventLoopDispatcher::Run()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = false;
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_quit) {
+                m_quit = false;
+                return;
+            }
+        }
+        ProcessEvents(1000);
+    }
+}
+
+void EventLoopDispatcher::Quit()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    Post([] {}); // wakes a waiting Run
+}
+
+} // namespace platform

@@ -1,0 +1,225 @@
+#include "common/inifile.h"
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/fs/fs.h"
+#include "platform/ui/scriptedanswerer.h"
+#include "tempfolder.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string Fixture(const char* name)
+{
+    return std::string(RUVOBOX_TEST_DATA_DIR) + "/common/" + name;
+}
+
+const std::string kReadOnlyQuestion = "\x93\xC7\x82\xDD\x8F\x6F\x82\xB5\x90\xEA\x97\x70\x82\xC5\x82\xB7\x81\x42"
+                                      "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xDC\x82\xB7\x82\xA9";
+const std::string kInquiry = "\x96\xE2\x8D\x87\x82\xED\x82\xB9";
+
+TEST(IniRead, WindowsWrittenFile)
+{
+    std::string file = Fixture("windows_settings_cp932_crlf.ini");
+    struct Case
+    {
+        const char* section;
+        const char* key;
+        std::string value;
+    } cases[] = {
+        { "FORM", "Left", "120" },
+        { "form", "LEFT", "120" },
+        { "COMMON", "JacketFolder", "C:\\Program Files\\Ruvobox\\jacket\\" },
+        // "ソフトの表示 ～テスト～": trail bytes 0x5C stay as they are
+        { "COMMON", "Title", "\x83\x5C\x83\x74\x83\x67\x82\xCC\x95\x5C\x8E\xA6\x20\x81\x60\x83\x65\x83\x58\x83\x67\x81\x60" },
+        { "FILE", "2", "D:\\Music\\\x83\x5C.wav" },
+        { "FILE", "3", "ER" },
+        { "NOSECTION", "Left", "ER" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(IniReadString(file, c.section, c.key, ""), c.value);
+    }
+    EXPECT_EQ(IniReadString(file, "FILE", "3", "none"), "none");
+    EXPECT_EQ(IniReadString("/nonexistent/x.ini", "FORM", "Left", ""), "ER");
+    EXPECT_EQ(IniReadString("/nonexistent/x.ini", "FORM", "Left", "7"), "7");
+}
+
+TEST(IniRead, JunkLinesAndNoFinalLineBreak)
+{
+    std::string file = Fixture("junk_lines_no_final_break.ini");
+    struct Case
+    {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        { "A", "x", "1" },
+        { "A", "z", "ER" }, // only the first section of a name is read
+        { "B", "Y", "two" }, // blanks around the name and the value
+        { "A", "; x", "ER" },
+        { "", "key", "ER" }, // lines before any section belong to none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(IniReadString(file, c.section, c.key, ""), c.value);
+    }
+}
+
+TEST(IniRead, QuotesAndTheMissingMarker)
+{
+    std::string content = "[S]\r\nq=\"ER\"\r\nbare=abc\r\nhalf=\"abc\r\nend=abc\"\r\nempty=\r\nlast=\"v\"";
+    TempFolder temp;
+    std::string file = temp.Path() + "q.ini";
+    WriteFile(file, content);
+    EXPECT_EQ(IniReadString(file, "S", "q", ""), "ER");
+    EXPECT_EQ(IniReadString(file, "S", "bare", ""), "abc");
+    EXPECT_EQ(IniReadString(file, "S", "half", ""), "abc");
+    EXPECT_EQ(IniReadString(file, "S", "end", ""), "abc\"");
+    EXPECT_EQ(IniReadString(file, "S", "empty", "d"), "");
+    EXPECT_EQ(IniReadString(file, "S", "last", ""), "v");
+}
+
+TEST(IniRead, LineBreakStylesAndDoubleByteNames)
+{
+    // A lone CR and a lone LF end lines too; the section name ends in a trail byte 0x5D.
+    std::string content = "[a]\rk=\"1\"\n[\x83\x5D]\r\nk=\"2\"\r\n[\x83\x7D]\r\nk=\"3\"\r\n";
+    EXPECT_EQ(IniFindValue(content, "A", "K").value(), "\"1\"");
+    EXPECT_EQ(IniFindValue(content, "\x83\x5D", "k").value(), "\"2\"");
+    // Case folding does not touch the second byte of a double-byte character (0x5D vs 0x7D).
+    EXPECT_EQ(IniFindValue(content, "\x83\x7D", "k").value(), "\"3\"");
+    // "[" + kanji whose second byte is "]" is not a section line.
+    EXPECT_FALSE(IniFindValue("[\x83\x5D\r\nk=1\r\n", "\x83", "k").has_value());
+}
+
+TEST(IniWrite, ChangesOneValueAndKeepsEveryOtherByte)
+{
+    TempFolder temp;
+    std::string original = ReadFile(Fixture("windows_settings_cp932_crlf.ini"));
+    std::string file = temp.Path() + "Ruvobox.ini";
+    WriteFile(file, original);
+
+    std::string newTitle = "\x95\x5C\x8E\xA6"; // "表示"
+    ASSERT_TRUE(IniWriteString(file, "common", "TITLE", newTitle, false));
+    std::string written = ReadFile(file);
+
+    std::string oldLine = "Title=\"\x83\x5C\x83\x74\x83\x67\x82\xCC\x95\x5C\x8E\xA6\x20\x81\x60\x83\x65\x83\x58\x83\x67\x81\x60\"";
+    std::string expected = original;
+    expected.replace(expected.find(oldLine), oldLine.size(), "Title=\"" + newTitle + "\"");
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(IniReadString(file, "COMMON", "Title", ""), newTitle);
+}
+
+TEST(IniWrite, NewKeysAndSections)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        const char* section;
+        const char* key;
+        std::string after;
+    } cases[] = {
+        { "new key after the section's last line", "[A]\r\nx=\"1\"\r\n\r\n[B]\r\ny=\"2\"\r\n", "A", "n",
+            "[A]\r\nx=\"1\"\r\nn=\"v\"\r\n\r\n[B]\r\ny=\"2\"\r\n" },
+        { "new key in the last section without a final break", "[A]\r\nx=\"1\"", "A", "n",
+            "[A]\r\nx=\"1\"\r\nn=\"v\"\r\n" },
+        { "new section at the end", "[A]\r\nx=\"1\"\r\n", "B", "n", "[A]\r\nx=\"1\"\r\n\r\n[B]\r\nn=\"v\"\r\n" },
+        { "new section after a blank line", "[A]\r\n\r\n", "B", "n", "[A]\r\n\r\n[B]\r\nn=\"v\"\r\n" },
+        { "empty file", "", "B", "n", "[B]\r\nn=\"v\"\r\n" },
+        { "LF file stays LF", "[A]\nx=1\n", "A", "x", "[A]\nx=\"v\"\n" },
+        { "existing key keeps its spelling", "[A]\r\n  X = 1 \r\n", "a", "x", "[A]\r\n  X =\"v\"\r\n" },
+        { "empty section header line only", "[A]", "A", "n", "[A]\r\nn=\"v\"\r\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IniSetValue(c.before, c.section, c.key, "\"v\""), c.after);
+    }
+    // A line break inside a value cannot add lines to the file.
+    EXPECT_EQ(IniSetValue("[A]\r\n", "A", "k", "\"a\r\n[B]\""), "[A]\r\nk=\"a  [B]\"\r\n");
+}
+
+TEST(IniWrite, MissingFileIsCreatedOnlyWhenAsked)
+{
+    TempFolder temp;
+    std::string file = temp.Path() + "LocalCDDB/sub/CdPlayer.ini";
+    EXPECT_FALSE(IniWriteString(file, "1A2B", "Title", "x", false));
+    EXPECT_FALSE(platform::FileExists(file));
+    ASSERT_TRUE(IniWriteString(file, "1A2B", "Title", "x", true));
+    EXPECT_EQ(ReadFile(file), "[1A2B]\r\nTitle=\"x\"\r\n");
+}
+
+TEST(IniWrite, ReadOnlyFileAsksFirst)
+{
+    TempFolder temp;
+    std::string file = temp.Path() + "ro.ini";
+    std::string original = "[A]\r\nx=\"1\"\r\n";
+    platform::ScriptedAnswerer answers;
+    platform::ScopedDialogProvider scope(answers);
+
+    WriteFile(file, original);
+    ::chmod(file.c_str(), 0444);
+    answers.Answer(platform::kIdCancel);
+    EXPECT_FALSE(IniWriteString(file, "A", "x", "2", false));
+    EXPECT_EQ(ReadFile(file), original);
+    EXPECT_TRUE(platform::IsReadOnly(file));
+
+    answers.Answer(platform::kIdOk);
+    EXPECT_TRUE(IniWriteString(file, "A", "x", "2", false));
+    EXPECT_EQ(ReadFile(file), "[A]\r\nx=\"2\"\r\n");
+    EXPECT_FALSE(platform::IsReadOnly(file));
+
+    ASSERT_EQ(answers.Boxes().size(), 2u);
+    EXPECT_EQ(answers.Boxes()[0].text, kReadOnlyQuestion);
+    EXPECT_EQ(answers.Boxes()[0].caption, kInquiry);
+    EXPECT_EQ(answers.Boxes()[0].flags, platform::kMbOkCancel | platform::kMbIconInformation);
+    EXPECT_EQ(answers.UnexpectedCount(), 0u);
+
+    // A writable file asks nothing.
+    EXPECT_TRUE(IniWriteString(file, "A", "x", "3", false));
+    EXPECT_EQ(answers.Boxes().size(), 2u);
+}
+
+TEST(IniWrite, AFailedWriteReportsAndKeepsTheOldFile)
+{
+    TempFolder temp;
+    std::string file = temp.Path() + "db.ini";
+    std::string original = "[A]\r\nx=\"1\"\r\n";
+    WriteFile(file, original);
+    platform::SetReplaceFaultHook([](platform::ReplaceStep step) { return step != platform::ReplaceStep::Rename; });
+    std::string error;
+    EXPECT_FALSE(IniWriteString(file, "A", "x", "2", false, &error));
+    platform::SetReplaceFaultHook(nullptr);
+    EXPECT_NE(error.find("db.ini"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(file), original);
+    EXPECT_EQ(platform::ListFolder(temp.Path())->size(), 1u);
+}
+
+TEST(IniRead, SeveralMegabytesWithManySections)
+{
+    std::string content;
+    for (int i = 0; i < 5000; ++i) {
+        content += "[" + std::to_string(10000 + i) + "]\r\n";
+        for (int t = 1; t <= 12; ++t)
+            content += "Track" + std::to_string(t) + "=\"\x8B\xC8\x96\xBC " + std::to_string(t) + " of a long title\"\r\n";
+    }
+    ASSERT_GT(content.size(), 2'000'000u);
+    EXPECT_EQ(IniFindValue(content, "14999", "Track12").value(), "\"\x8B\xC8\x96\xBC 12 of a long title\"");
+    EXPECT_FALSE(IniFindValue(content, "15000", "Track1").has_value());
+}
+
+} // namespace

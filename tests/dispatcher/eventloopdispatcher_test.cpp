@@ -1,0 +1,75 @@
+#include "platform/dispatcher/eventloopdispatcher.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+TEST(EventLoopDispatcher, PostFromAnotherThreadWakesTheWait)
+{
+    EventLoopDispatcher d;
+    std::atomic<bool> ran { false };
+    std::thread other([&] { d.Post([&] { ran = true; }); });
+    // Waits until the posted call arrives; the limit is only a guard against a hang.
+    for (int i = 0; i < 100 && !ran; ++i)
+        d.ProcessEvents(100);
+    other.join();
+    EXPECT_TRUE(ran);
+}
+
+TEST(EventLoopDispatcher, RepeatingTimerAndQuit)
+{
+    EventLoopDispatcher d;
+    int ticks = 0;
+    Dispatcher::TimerId id = d.StartTimer(1, [&] {
+        if (++ticks == 3)
+            d.Quit();
+    });
+    d.Run();
+    d.StopTimer(id);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(EventLoopDispatcher, ATimerDoesNotFireInsideItsOwnCallback)
+{
+    EventLoopDispatcher d;
+    int depth = 0;
+    int maxDepth = 0;
+    int calls = 0;
+    Dispatcher::TimerId id = d.StartTimer(1, [&] {
+        ++calls;
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (calls == 1) {
+            for (int i = 0; i < 5; ++i)
+                d.ProcessEvents(5);
+        }
+        --depth;
+    });
+    while (calls < 2)
+        d.ProcessEvents(50);
+    d.StopTimer(id);
+    EXPECT_EQ(maxDepth, 1);
+}
+
+TEST(CurrentDispatcher, ScopedInstallRestoresThePrevious)
+{
+    EventLoopDispatcher a;
+    EventLoopDispatcher b;
+    {
+        ScopedDispatcher useA(a);
+        EXPECT_EQ(&CurrentDispatcher(), &a);
+        {
+            ScopedDispatcher useB(b);
+            EXPECT_EQ(&CurrentDispatcher(), &b);
+        }
+        EXPECT_EQ(&CurrentDispatcher(), &a);
+    }
+    EXPECT_NE(&CurrentDispatcher(), &a);
+}
+
+} // namespace
