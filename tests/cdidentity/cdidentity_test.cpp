@@ -1,11 +1,16 @@
 #include "common/cdidentity.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/drives/drives.h"
 #include "platform/fs/fs.h"
 
 namespace {
@@ -151,6 +156,146 @@ TEST(DiscKeyText, HasAtLeastFourDigitsAndIsNeverCut)
     EXPECT_EQ(DiscKeyText(0xABCD), "ABCD");
     EXPECT_EQ(DiscKeyText(0x10000), "10000");
     EXPECT_EQ(DiscKeyText(0x89ABCDEF), "89ABCDEF");
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A drive whose volume the test sets.
+class StubDrive : public platform::CdDrive
+{
+public:
+    StubDrive(char letter, std::optional<platform::VolumeInfo> volume)
+        : CdDrive(letter)
+        , m_volume(std::move(volume))
+    {
+    }
+    bool IsVirtual() const override { return true; }
+    std::string DevicePath() const override { return "/nonexistent"; }
+    platform::DriveStatus Status() override
+    {
+        return m_volume ? platform::DriveStatus::DiscPresent : platform::DriveStatus::TrayOpen;
+    }
+    std::optional<platform::DiscToc> ReadToc() override { return std::nullopt; }
+    std::optional<platform::VolumeInfo> Volume() override { return m_volume; }
+    std::optional<std::string> CdTextPacks() override { return std::nullopt; }
+    std::unique_ptr<platform::CdAudioReader> OpenAudioReader() override { return nullptr; }
+    bool OpenTray() override { return false; }
+    bool CloseTray() override { return false; }
+
+private:
+    std::optional<platform::VolumeInfo> m_volume;
+};
+
+class DriveTableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "cdidentity-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        platform::InstallDriveTable(nullptr);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    // A virtual drive folder with a disc whose tracks start at the given absolute addresses
+    // (lead-in included) and whose lead-out is at leadOut, all in whole seconds.
+    std::string MakeDisc(const std::string& name, const std::vector<int>& starts, int leadOut)
+    {
+        const fs::path drive = folder / name;
+        fs::create_directories(drive);
+        std::ofstream cue(drive / "disc.cue", std::ios::binary);
+        cue << "FILE \"disc.bin\" BINARY\r\n";
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const int seconds = starts[i] - 2;
+            char line[96];
+            std::snprintf(line, sizeof line, "  TRACK %02zu AUDIO\r\n    INDEX 01 %02d:%02d:00\r\n",
+                i + 1, seconds / 60, seconds % 60);
+            cue << line;
+        }
+        std::ofstream bin(drive / "disc.bin", std::ios::binary);
+        const std::string silence(static_cast<size_t>(leadOut - 2) * 75 * 2352, '\0');
+        bin.write(silence.data(), static_cast<std::streamsize>(silence.size()));
+        return drive.string();
+    }
+
+    fs::path folder;
+};
+
+TEST_F(DriveTableTest, VirtualAudioDiscGivesItsKeyAndTrackTimes)
+{
+    // Tracks at 0:02, 0:07 and 0:14, lead-out at 0:20: the serial number is 0x00001700.
+    const std::string drive = MakeDisc("cd1", { 2, 7, 14 }, 20);
+    platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ drive }, 'D'));
+
+    std::string key = "old";
+    EXPECT_TRUE(CheckAudioCd("D:\\", key));
+    EXPECT_EQ(key, "1700");
+
+    std::vector<std::string> lines;
+    ReadCdaTrackTimes("D:\\", lines);
+    EXPECT_EQ(lines, (std::vector<std::string> { "5 2", "7 7", "6 14" }));
+}
+
+TEST_F(DriveTableTest, OpenTrayGivesNoKeyAndNoTracks)
+{
+    const std::string drive = MakeDisc("cd1", { 2, 7, 14 }, 20);
+    std::ofstream(fs::path(drive) / ".tray-open").put('\n');
+    platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ drive }, 'D'));
+
+    std::string key = "old";
+    EXPECT_FALSE(CheckAudioCd("D:\\", key));
+    EXPECT_EQ(key, "");
+    std::vector<std::string> lines { "old" };
+    ReadCdaTrackTimes("D:\\", lines);
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(DriveTableTest, ListsEveryCdDriveInLetterOrder)
+{
+    const std::string first = MakeDisc("cd1", { 2, 7, 14 }, 20);
+    const std::string second = MakeDisc("cd2", { 2 }, 30);
+    platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ first, second }, 'D'));
+    EXPECT_EQ(ListCdDrives(), "D:\\\r\nE:\\\r\n");
+
+    platform::InstallDriveTable(platform::DriveTable::CreateVirtual({}, 'D'));
+    EXPECT_EQ(ListCdDrives(), "");
+}
+
+TEST_F(DriveTableTest, AudioCdTestComparesTheLabelWithoutCaseAndKeepsAnyKey)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<platform::VolumeInfo> volume;
+        bool isAudio;
+        std::string key;
+    };
+    const Case cases[] = {
+        { "audio cd", platform::VolumeInfo { "AUDIO CD", 0x1700, true }, true, "1700" },
+        { "lower-case label", platform::VolumeInfo { "audio cd", 0x12, true }, true, "0012" },
+        { "longer label", platform::VolumeInfo { "AUDIO CD 2", 0xABCD, false }, false, "ABCD" },
+        { "data cd keeps its key", platform::VolumeInfo { "MYDATA", 0x1234ABCD, false }, false,
+            "1234ABCD" },
+        { "no volume", std::nullopt, false, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<platform::CdDrive>> drives;
+        drives.push_back(std::make_unique<StubDrive>('D', c.volume));
+        platform::InstallDriveTable(std::make_unique<platform::DriveTable>(std::move(drives)));
+        std::string key = "old";
+        EXPECT_EQ(CheckAudioCd("D:\\", key), c.isAudio);
+        EXPECT_EQ(key, c.key);
+    }
 }
 
 } // namespace
