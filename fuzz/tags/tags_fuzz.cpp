@@ -1,0 +1,21 @@
+// ReadTags on arbitrary bytes taken as an MP3 or WAV file, plus the chunk walk that the WAV
+// writer does before it touches a file. Neither may read outside the bytes it was given.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ruvobox/songinfo/myid3v2.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string bytes;
+    if (size > 0)
+        bytes.assign(reinterpret_cast<const char*>(data), size);
+    const ruvobox::TTagFile file = ruvobox::TTagFile::FromBytes(std::move(bytes));
+    ruvobox::TID3v2 tag;
+    tag.ReadTags(file, "fuzz.mp3");
+    tag.BuildCommentKeys();
+    tag.ParseCommentKeys();
+    (void)ruvobox::FindRiffInfoPlace(file);
+    return 0;
+}

@@ -1,0 +1,1002 @@
+#include "ruvobox/songinfo/myid3v2.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/text/text.h"
+
+namespace ruvobox {
+
+namespace {
+
+    // A file descriptor that closes itself.
+    class TFd
+    {
+    public:
+        TFd() = default;
+        explicit TFd(int fd)
+            : m_fd(fd)
+        {
+        }
+        TFd(TFd&& other) noexcept
+            : m_fd(std::exchange(other.m_fd, -1))
+        {
+        }
+        TFd& operator=(TFd&& other) noexcept
+        {
+            if (this != &other) {
+                Reset();
+                m_fd = std::exchange(other.m_fd, -1);
+            }
+            return *this;
+        }
+        TFd(const TFd&) = delete;
+        TFd& operator=(const TFd&) = delete;
+        ~TFd() { Reset(); }
+
+        int Get() const { return m_fd; }
+        bool IsValid() const { return m_fd >= 0; }
+        void Reset()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+        }
+        // Closes and reports the error of close itself (a delayed write error shows there).
+        bool Close()
+        {
+            int fd = std::exchange(m_fd, -1);
+            return fd < 0 || ::close(fd) == 0;
+        }
+
+    private:
+        int m_fd = -1;
+    };
+
+    std::function<bool(platform::ReplaceStep)>& FaultHook()
+    {
+        static std::function<bool(platform::ReplaceStep)> hook;
+        return hook;
+    }
+
+    // False when the test hook makes this step fail.
+    bool StepAllowed(platform::ReplaceStep step)
+    {
+        auto& hook = FaultHook();
+        if (hook && !hook(step)) {
+            errno = EIO;
+            return false;
+        }
+        return true;
+    }
+
+    bool IsBlankByte(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+    uint32_t BigEndian32(const uint8_t* p)
+    {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    }
+
+    uint32_t LittleEndian32(const uint8_t* p)
+    {
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16)
+            | (uint32_t(p[3]) << 24);
+    }
+
+    void AppendBigEndian32(std::string& out, uint32_t v)
+    {
+        out += char(v >> 24);
+        out += char(v >> 16);
+        out += char(v >> 8);
+        out += char(v);
+    }
+
+    void AppendLittleEndian32(std::string& out, uint32_t v)
+    {
+        out += char(v);
+        out += char(v >> 8);
+        out += char(v >> 16);
+        out += char(v >> 24);
+    }
+
+    // The file's name without folder and extension.
+    std::string FileTitle(std::string_view fileName)
+    {
+        std::string name = platform::ExtractFileName(fileName);
+        std::string ext = platform::ExtractExtension(name);
+        name.resize(name.size() - ext.size());
+        return name;
+    }
+
+    // "ファイル <name> を開けません。<reason>" in CP932.
+    [[noreturn]] void ThrowOpenError(std::string_view fileName, const std::string& reason)
+    {
+        std::string text = "\x83t\x83@\x83" "C\x83\x8b ";
+        text += fileName;
+        text += " \x82\xf0\x8a" "J\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+        text += reason;
+        throw EFileOpenError(text);
+    }
+
+    // Decoding of frames in the Unicode encodings. A frame's data holds one or more strings
+    // ended by a NUL (two NUL bytes in UTF-16); each is converted to ANSI text and the
+    // strings are joined by a NUL byte, the layout that encoding 0 has.
+    enum class TEncoding { Utf16Bom = 1, Utf16Be = 2, Utf8 = 3 };
+
+    std::string DecodeUtf16(std::string_view bytes, TEncoding encoding)
+    {
+        bool bigEndian = encoding == TEncoding::Utf16Be;
+        size_t pos = 0;
+        if (bytes.size() >= 2) {
+            auto b0 = static_cast<unsigned char>(bytes[0]);
+            auto b1 = static_cast<unsigned char>(bytes[1]);
+            if (b0 == 0xFF && b1 == 0xFE) {
+                bigEndian = false;
+                pos = 2;
+            } else if (b0 == 0xFE && b1 == 0xFF) {
+                bigEndian = true;
+                pos = 2;
+            }
+        }
+        std::u16string units;
+        for (; pos + 1 < bytes.size(); pos += 2) {
+            auto b0 = static_cast<unsigned char>(bytes[pos]);
+            auto b1 = static_cast<unsigned char>(bytes[pos + 1]);
+            units += static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+        }
+        return platform::Utf16ToAnsi(units);
+    }
+
+    // Drops a UTF-8 sequence cut off by the end of the frame buffer.
+    std::string_view DropCutUtf8(std::string_view bytes)
+    {
+        size_t n = bytes.size();
+        size_t back = 0;
+        while (back < 4 && back < n
+            && (static_cast<unsigned char>(bytes[n - 1 - back]) & 0xC0) == 0x80)
+            ++back;
+        if (back < n) {
+            auto lead = static_cast<unsigned char>(bytes[n - 1 - back]);
+            size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (lead >= 0xC0 && back + 1 < need)
+                return bytes.substr(0, n - 1 - back);
+        }
+        return bytes;
+    }
+
+    // Splits the strings of a frame and converts each to ANSI text.
+    std::string DecodeStrings(std::string_view bytes, TEncoding encoding, bool truncated)
+    {
+        std::vector<std::string> parts;
+        size_t pos = 0;
+        while (pos < bytes.size()) {
+            size_t end = pos;
+            if (encoding == TEncoding::Utf8) {
+                while (end < bytes.size() && bytes[end] != '\0')
+                    ++end;
+            } else {
+                while (end + 1 < bytes.size() && !(bytes[end] == '\0' && bytes[end + 1] == '\0'))
+                    end += 2;
+                if (end + 1 >= bytes.size())
+                    end = bytes.size();
+            }
+            std::string_view piece = bytes.substr(pos, end - pos);
+            bool last = end >= bytes.size();
+            if (encoding == TEncoding::Utf8) {
+                if (piece.starts_with("\xEF\xBB\xBF"))
+                    piece.remove_prefix(3);
+                if (last && truncated)
+                    piece = DropCutUtf8(piece);
+                parts.push_back(platform::Utf8ToAnsi(piece));
+                pos = end + 1;
+            } else {
+                parts.push_back(DecodeUtf16(piece, encoding));
+                pos = end + 2;
+            }
+        }
+        while (!parts.empty() && parts.back().empty())
+            parts.pop_back();
+        std::string out;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                out += '\0';
+            out += parts[i];
+        }
+        return out;
+    }
+
+    // The value of a frame from its buffer: the buffer itself for encoding 0 (bytes taken as
+    // ANSI text), otherwise the decoded text behind an encoding byte 0 (and, for a comment,
+    // the language), so that the trimming and the comment offset work the same.
+    std::string FrameValue(std::string_view id, const std::string& buffer, size_t dataSize,
+        bool truncated)
+    {
+        auto encodingByte = dataSize > 0 ? static_cast<unsigned char>(buffer[0]) : 0;
+        if (encodingByte < 1 || encodingByte > 3)
+            return buffer;
+        auto encoding = static_cast<TEncoding>(encodingByte);
+        std::string value(1, '\0');
+        size_t textStart = 1;
+        if (id == "COMM") {
+            value.append(buffer, 1, 3);
+            textStart = 4;
+        }
+        if (dataSize > textStart)
+            value += DecodeStrings(std::string_view(buffer).substr(textStart, dataSize - textStart),
+                encoding, truncated);
+        return value;
+    }
+
+    std::string ErrnoText(int error) { return std::strerror(error); }
+
+    // Writes all bytes, with the fault hook asked first.
+    bool WriteAll(int fd, std::string_view bytes)
+    {
+        if (!StepAllowed(platform::ReplaceStep::Write))
+            return false;
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    // Copies the source from offset to its end into the target.
+    bool CopyRest(const TTagFile& source, int64_t offset, int64_t end, int target)
+    {
+        std::vector<char> buffer(1 << 20);
+        while (offset < end) {
+            size_t want = static_cast<size_t>(std::min<int64_t>(end - offset, buffer.size()));
+            int64_t got = source.ReadAt(offset, buffer.data(), want);
+            if (got <= 0)
+                return false;
+            if (!WriteAll(target, std::string_view(buffer.data(), static_cast<size_t>(got))))
+                return false;
+            offset += got;
+        }
+        return true;
+    }
+
+    // The safe replacement shared by the ID3v2 and the RIFF writer. The original is made
+    // writable (as a read-only file is on Windows when its attributes are cleared), then
+    // produce() writes the new content into "<name>~" beside it; that file is flushed and
+    // renamed over the original. The original is never removed first, so any failure leaves
+    // it as it was; the temporary file is removed then.
+    bool ReplaceThroughTemp(std::string_view fileName,
+        const std::function<bool(const TTagFile& source, int target)>& produce)
+    {
+        if (fileName.empty() || platform::IsDrivePath(fileName))
+            return false;
+        std::string hostPath = platform::ToHostPath(fileName);
+        struct stat st {};
+        if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        if (!platform::ClearReadOnly(fileName))
+            return false;
+        // A link stays a link: the file it points to is the one replaced.
+        auto canonical = platform::CanonicalPath(fileName);
+        if (!canonical)
+            return false;
+        std::string targetPath = platform::ToHostPath(*canonical);
+        std::string tempPath = targetPath + "~";
+        if (::stat(targetPath.c_str(), &st) != 0)
+            return false;
+
+        TTagFile source = TTagFile::Open(*canonical);
+        TagInfo header;
+        if (!ReadTagHeader(source, header))
+            return false;
+
+        if (!StepAllowed(platform::ReplaceStep::Open))
+            return false;
+        TFd temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!temp.IsValid())
+            return false;
+        auto fail = [&] {
+            int saved = errno;
+            temp.Reset();
+            ::unlink(tempPath.c_str());
+            errno = saved;
+            return false;
+        };
+        // Keep the owner (when allowed) and the permission bits of the original.
+        if (::fchown(temp.Get(), st.st_uid, st.st_gid) != 0) {
+            // Only root may give the file away; others keep their own ownership.
+        }
+        if (::fchmod(temp.Get(), st.st_mode & 07777) != 0)
+            return fail();
+        if (!produce(source, temp.Get()))
+            return fail();
+        if (!StepAllowed(platform::ReplaceStep::Flush) || ::fsync(temp.Get()) != 0)
+            return fail();
+        if (!temp.Close())
+            return fail();
+        if (!StepAllowed(platform::ReplaceStep::Rename)
+            || ::rename(tempPath.c_str(), targetPath.c_str()) != 0)
+            return fail();
+        // Make the rename itself durable.
+        std::string folder = targetPath.substr(0, targetPath.find_last_of('/') + 1);
+        TFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.IsValid())
+            ::fsync(dir.Get());
+        return true;
+    }
+
+    // Splits a comma-separated list; an item in double quotes may hold commas (a doubled
+    // quote inside stands for one), and its quotes are removed.
+    std::vector<std::string> SplitCommaList(std::string_view text)
+    {
+        std::vector<std::string> items;
+        size_t pos = 0;
+        while (pos <= text.size()) {
+            std::string item;
+            if (pos < text.size() && text[pos] == '"') {
+                ++pos;
+                while (pos < text.size()) {
+                    if (text[pos] == '"') {
+                        if (pos + 1 < text.size() && text[pos + 1] == '"') {
+                            item += '"';
+                            pos += 2;
+                            continue;
+                        }
+                        ++pos;
+                        break;
+                    }
+                    item += text[pos++];
+                }
+            }
+            while (pos < text.size() && text[pos] != ',')
+                item += text[pos++];
+            items.push_back(std::move(item));
+            ++pos;
+        }
+        return items;
+    }
+
+    bool StartsWithKey(std::string_view item, std::string_view key)
+    {
+        if (item.size() < key.size())
+            return false;
+        for (size_t i = 0; i < key.size(); ++i) {
+            char c = item[i];
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            if (c != key[i])
+                return false;
+        }
+        return true;
+    }
+
+} // namespace
+
+// ---- TTagFile
+
+struct TTagFile::TImpl
+{
+    TFd fd;
+    std::string bytes; // content of an in-memory file
+    bool inMemory = false;
+    bool isOpen = false;
+    int64_t length = 0;
+    std::string errorText;
+};
+
+TTagFile::TTagFile()
+    : m_impl(std::make_unique<TImpl>())
+{
+}
+
+TTagFile::TTagFile(TTagFile&&) noexcept = default;
+TTagFile& TTagFile::operator=(TTagFile&&) noexcept = default;
+TTagFile::~TTagFile() = default;
+
+TTagFile TTagFile::Open(std::string_view fileName)
+{
+    TTagFile file;
+    TImpl& impl = *file.m_impl;
+    if (fileName.empty()) {
+        impl.errorText = ErrnoText(ENOENT);
+        return file;
+    }
+    if (platform::IsDrivePath(fileName)) {
+        auto content = platform::ReadWholeFile(fileName);
+        if (!content) {
+            impl.errorText = ErrnoText(ENOENT);
+            return file;
+        }
+        impl.bytes = std::move(*content);
+        impl.inMemory = true;
+        impl.isOpen = true;
+        impl.length = static_cast<int64_t>(impl.bytes.size());
+        return file;
+    }
+    std::string hostPath = platform::ToHostPath(fileName);
+    // O_NONBLOCK keeps a FIFO named like a song from blocking the open; it is refused below.
+    TFd fd(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.IsValid()) {
+        impl.errorText = ErrnoText(errno);
+        return file;
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        impl.errorText = ErrnoText(errno);
+        return file;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        impl.errorText = ErrnoText(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return file;
+    }
+    impl.fd = std::move(fd);
+    impl.isOpen = true;
+    impl.length = st.st_size;
+    return file;
+}
+
+TTagFile TTagFile::FromBytes(std::string bytes)
+{
+    TTagFile file;
+    file.m_impl->length = static_cast<int64_t>(bytes.size());
+    file.m_impl->bytes = std::move(bytes);
+    file.m_impl->inMemory = true;
+    file.m_impl->isOpen = true;
+    return file;
+}
+
+bool TTagFile::IsOpen() const { return m_impl->isOpen; }
+
+const std::string& TTagFile::ErrorText() const { return m_impl->errorText; }
+
+int64_t TTagFile::Length() const { return m_impl->isOpen ? m_impl->length : 0; }
+
+int64_t TTagFile::ReadAt(int64_t offset, void* buffer, size_t size) const
+{
+    if (!m_impl->isOpen || offset < 0)
+        return -1;
+    if (m_impl->inMemory) {
+        if (offset >= m_impl->length)
+            return 0;
+        size_t n = std::min<size_t>(size, static_cast<size_t>(m_impl->length - offset));
+        std::memcpy(buffer, m_impl->bytes.data() + offset, n);
+        return static_cast<int64_t>(n);
+    }
+    size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < size) {
+        ssize_t n = ::pread(m_impl->fd.Get(), out + done, size - done,
+            static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+// ---- free routines
+
+std::string TrimTagText(std::string_view text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsBlankByte(text[begin]))
+        ++begin;
+    while (end > begin && IsBlankByte(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string TrimTagTextRight(std::string_view text)
+{
+    size_t end = text.size();
+    while (end > 0 && IsBlankByte(text[end - 1]))
+        --end;
+    return std::string(text.substr(0, end));
+}
+
+bool ReadTagHeader(std::string_view fileName, TagInfo& info)
+{
+    return ReadTagHeader(TTagFile::Open(fileName), info);
+}
+
+bool ReadTagHeader(const TTagFile& file, TagInfo& info)
+{
+    if (!file.IsOpen())
+        return false;
+    info.fileLength = file.Length();
+    return file.ReadAt(0, info.header.data(), info.header.size())
+        == static_cast<int64_t>(info.header.size());
+}
+
+int Id3v2TagSize(const TagInfo& info)
+{
+    const auto& h = info.header;
+    int64_t size = int64_t(h[6]) * (1 << 21) + int64_t(h[7]) * (1 << 14) + int64_t(h[8]) * (1 << 7)
+        + int64_t(h[9]) + 10;
+    return size > info.fileLength ? 0 : static_cast<int>(size);
+}
+
+int ParseTrackNumber(std::string_view text)
+{
+    std::string trimmed = TrimTagText(text);
+    std::string_view number = trimmed;
+    if (auto slash = number.find('/'); slash != std::string_view::npos)
+        number = number.substr(0, slash);
+    bool negative = false;
+    if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
+        negative = number[0] == '-';
+        number.remove_prefix(1);
+    }
+    if (number.empty() || number.size() > 10)
+        return 0;
+    int64_t value = 0;
+    for (char c : number) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+        return 0;
+    return static_cast<int>(value);
+}
+
+void ReadId3v23Frames(std::string_view fileName, TagInfo& info)
+{
+    ReadId3v23Frames(TTagFile::Open(fileName), info);
+}
+
+void ReadId3v23Frames(const TTagFile& file, TagInfo& info)
+{
+    if (!file.IsOpen())
+        return;
+    const int64_t tagEnd = Id3v2TagSize(info);
+    const int64_t fileEnd = file.Length();
+    int64_t pos = 10;
+    while (pos < tagEnd && pos < fileEnd) {
+        uint8_t frameHeader[10];
+        if (file.ReadAt(pos, frameHeader, sizeof frameHeader) != sizeof frameHeader)
+            return;
+        // Padding (zeros) or garbage: the frames have ended.
+        if (frameHeader[0] < 'A' || frameHeader[0] > 'Z')
+            return;
+        uint32_t size = BigEndian32(frameHeader + 4);
+        if (size & 0x80000000u)
+            return;
+        size_t take = std::min<size_t>(size, kFrameBufferSize);
+        std::string buffer(kFrameBufferSize, '\0');
+        if (file.ReadAt(pos + 10, buffer.data(), take) != static_cast<int64_t>(take))
+            return;
+        std::string_view id(reinterpret_cast<const char*>(frameHeader), 4);
+        auto it = std::find(Id3FrameIds.begin(), Id3FrameIds.end(), id);
+        if (it != Id3FrameIds.end())
+            info.values[static_cast<size_t>(it - Id3FrameIds.begin())]
+                = FrameValue(id, buffer, take, size > kFrameBufferSize);
+        pos += 10 + int64_t(size);
+    }
+}
+
+TID3rif ReadRiffInfo(std::string_view fileName)
+{
+    TTagFile file = TTagFile::Open(fileName);
+    if (!file.IsOpen())
+        ThrowOpenError(fileName, file.ErrorText());
+    return ReadRiffInfo(file);
+}
+
+TID3rif ReadRiffInfo(const TTagFile& file)
+{
+    TID3rif result;
+    if (!file.IsOpen())
+        ThrowOpenError("", file.ErrorText());
+    const int64_t length = file.Length();
+    const size_t window = static_cast<size_t>(std::min<int64_t>(length, 256));
+    uint8_t bytes[256] {};
+    int64_t got = file.ReadAt(length - static_cast<int64_t>(window), bytes, window);
+    const size_t n = got > 0 ? static_cast<size_t>(got) : 0;
+
+    struct TChunk
+    {
+        const char* id;
+        std::string TID3rif::*text;
+    };
+    static const TChunk kChunks[] = {
+        { "ICRD", &TID3rif::year },
+        { "IPRD", &TID3rif::album },
+        { "INAM", &TID3rif::name },
+        { "IGNR", &TID3rif::genre },
+        { "ICMT", &TID3rif::comment },
+        { "IART", &TID3rif::artist },
+    };
+    for (size_t p = 0; p <= 251 && p + 4 <= n; ++p) {
+        for (const auto& chunk : kChunks) {
+            if (std::memcmp(bytes + p, chunk.id, 4) != 0 || p + 5 >= n)
+                continue;
+            size_t len = size_t(bytes[p + 4]) + 256 * size_t(bytes[p + 5]);
+            std::string& text = result.*chunk.text;
+            for (size_t i = p + 8; i < p + 8 + len && i < n; ++i)
+                text += static_cast<char>(bytes[i]);
+        }
+    }
+    return result;
+}
+
+TID3v1 ReadId3v1(std::string_view fileName)
+{
+    TTagFile file = TTagFile::Open(fileName);
+    if (!file.IsOpen())
+        ThrowOpenError(fileName, file.ErrorText());
+    return ReadId3v1(file);
+}
+
+TID3v1 ReadId3v1(const TTagFile& file)
+{
+    TID3v1 result;
+    if (!file.IsOpen())
+        ThrowOpenError("", file.ErrorText());
+    const int64_t length = file.Length();
+    if (length < 128)
+        return result;
+    char block[128];
+    if (file.ReadAt(length - 128, block, sizeof block) != 128)
+        return result;
+    if (std::memcmp(block, "TAG", 3) != 0)
+        return result;
+    std::string_view b(block, sizeof block);
+    result.title = TrimTagText(b.substr(3, 30));
+    result.artist = TrimTagText(b.substr(33, 30));
+    result.album = TrimTagText(b.substr(63, 30));
+    result.yearText = TrimTagText(b.substr(93, 30));
+    result.comment = TrimTagText(b.substr(97, 29));
+    result.byte126 = static_cast<uint8_t>(block[126]);
+    result.byte127 = static_cast<uint8_t>(block[127]);
+    return result;
+}
+
+bool BuildId3v2Header(TagInfo& info)
+{
+    uint64_t size = 0;
+    for (const auto& value : info.values)
+        if (!value.empty())
+            size += value.size() + 11;
+    if (size > 0x0FFFFFFF)
+        return false;
+    auto& h = info.header;
+    h = { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0 };
+    h[6] = static_cast<uint8_t>((size >> 21) & 0x7F);
+    h[7] = static_cast<uint8_t>((size >> 14) & 0x7F);
+    h[8] = static_cast<uint8_t>((size >> 7) & 0x7F);
+    h[9] = static_cast<uint8_t>(size & 0x7F);
+    return true;
+}
+
+bool ReplaceId3v2Tag(std::string_view fileName, std::string_view newTag)
+{
+    return ReplaceThroughTemp(fileName, [&](const TTagFile& source, int target) {
+        TagInfo info;
+        if (!ReadTagHeader(source, info))
+            return false;
+        int64_t start = 0;
+        if (std::memcmp(info.header.data(), "ID3", 3) == 0)
+            start = Id3v2TagSize(info);
+        return WriteAll(target, newTag) && CopyRest(source, start, source.Length(), target);
+    });
+}
+
+std::optional<TRiffInfoPlace> FindRiffInfoPlace(const TTagFile& file)
+{
+    const int64_t length = file.Length();
+    uint8_t head[12];
+    if (length < 12 || file.ReadAt(0, head, sizeof head) != 12 || std::memcmp(head, "RIFF", 4) != 0)
+        return std::nullopt;
+    int64_t pos = 12;
+    int64_t lastStart = -1;
+    bool lastIsInfo = false;
+    while (pos + 8 <= length) {
+        uint8_t chunk[12] {};
+        int64_t got = file.ReadAt(pos, chunk, sizeof chunk);
+        if (got < 8)
+            return std::nullopt;
+        uint32_t size = LittleEndian32(chunk + 4);
+        if (pos + 8 + int64_t(size) > length)
+            return std::nullopt; // a truncated chunk: appending after it would corrupt the file
+        lastStart = pos;
+        lastIsInfo = std::memcmp(chunk, "LIST", 4) == 0 && size >= 4 && got == 12
+            && std::memcmp(chunk + 8, "INFO", 4) == 0;
+        pos += 8 + int64_t(size) + (size & 1);
+    }
+    TRiffInfoPlace place;
+    if (pos == length + 1) {
+        // The last chunk is odd and its pad byte is missing.
+        place.cutOffset = length;
+        place.padBytes = 1;
+    } else if (pos == length) {
+        place.cutOffset = length;
+    } else {
+        return std::nullopt; // stray bytes after the last chunk
+    }
+    if (lastIsInfo) {
+        place.cutOffset = lastStart;
+        place.padBytes = 0;
+    }
+    return place;
+}
+
+std::string BuildRiffInfoList(const TID3rif& info)
+{
+    const std::pair<const char*, const std::string*> items[] = {
+        { "INAM", &info.name },
+        { "IART", &info.artist },
+        { "IPRD", &info.album },
+        { "ICRD", &info.year },
+        { "IGNR", &info.genre },
+        { "ICMT", &info.comment },
+    };
+    std::string body = "INFO";
+    bool any = false;
+    for (const auto& [id, text] : items) {
+        if (text->empty())
+            continue;
+        any = true;
+        body += id;
+        AppendLittleEndian32(body, static_cast<uint32_t>(text->size() + 1));
+        body += *text;
+        body += '\0';
+        if ((text->size() + 1) & 1)
+            body += '\0';
+    }
+    if (!any)
+        return {};
+    std::string list = "LIST";
+    AppendLittleEndian32(list, static_cast<uint32_t>(body.size()));
+    return list + body;
+}
+
+bool ReplaceRiffInfoList(std::string_view fileName, const TID3rif& info)
+{
+    for (const std::string* text :
+        { &info.name, &info.artist, &info.album, &info.year, &info.genre, &info.comment })
+        if (text->size() > 0xFFFFFF)
+            return false;
+    const std::string list = BuildRiffInfoList(info);
+    return ReplaceThroughTemp(fileName, [&](const TTagFile& source, int target) {
+        auto place = FindRiffInfoPlace(source);
+        if (!place)
+            return false;
+        const int64_t newLength = place->cutOffset + place->padBytes + int64_t(list.size());
+        if (newLength - 8 > int64_t(0xFFFFFFFF))
+            return false;
+        std::string head(12, '\0');
+        if (source.ReadAt(0, head.data(), head.size()) != 12)
+            return false;
+        std::string riffSize;
+        AppendLittleEndian32(riffSize, static_cast<uint32_t>(newLength - 8));
+        head.replace(4, 4, riffSize);
+        return WriteAll(target, head) && CopyRest(source, 12, place->cutOffset, target)
+            && WriteAll(target, std::string(static_cast<size_t>(place->padBytes), '\0'))
+            && WriteAll(target, list);
+    });
+}
+
+void SetTagReplaceFaultHook(std::function<bool(platform::ReplaceStep)> hook)
+{
+    FaultHook() = std::move(hook);
+}
+
+// ---- TID3v2
+
+void TID3v2::Clear()
+{
+    HasId3v2 = 0;
+    TagVersion = 0;
+    TagSize = 0;
+    Track = 0;
+    for (std::string* text : { &Title, &Artist, &Album, &Year, &Genre, &Comment, &Lyricist,
+             &Composer, &Arranger, &Band, &AlbumId, &Memo })
+        text->clear();
+}
+
+bool TID3v2::ReadTags(std::string_view fileName)
+{
+    return ReadTags(TTagFile::Open(fileName), fileName);
+}
+
+bool TID3v2::ReadTags(const TTagFile& file, std::string_view fileName)
+{
+    Clear();
+    TagInfo info;
+    const bool hasHeader = ReadTagHeader(file, info);
+    const std::string fileTitle = FileTitle(fileName);
+    Title = fileTitle;
+    bool found = false;
+
+    if (hasHeader && std::memcmp(info.header.data(), "RIF", 3) == 0) {
+        TID3rif riff = ReadRiffInfo(file);
+        Title = TrimTagText(riff.name);
+        Artist = TrimTagText(riff.artist);
+        Album = TrimTagText(riff.album);
+        Track = 1;
+        Year = TrimTagText(riff.year);
+        Genre = TrimTagText(riff.genre);
+        Comment = TrimTagText(riff.comment);
+        TagVersion = 0;
+        TagSize = 0;
+        found = true;
+    } else if (hasHeader && std::memcmp(info.header.data(), "ID3", 3) == 0) {
+        HasId3v2 = 1;
+        TagVersion = info.header[3];
+        TagSize = Id3v2TagSize(info);
+        if (TagVersion == 3 && TagSize > 0) {
+            ReadId3v23Frames(file, info);
+            const auto& v = info.values;
+            Title = TrimTagText(v[0]);
+            Artist = TrimTagText(v[1]);
+            Album = TrimTagText(v[2]);
+            Track = static_cast<uint8_t>(ParseTrackNumber(v[3]) & 0xFF);
+            Year = TrimTagText(v[4]);
+            Genre = TrimTagText(v[5]);
+            Comment = v[6].size() > 4 ? TrimTagText(std::string_view(v[6]).substr(4)) : "";
+            if (!Comment.empty())
+                ParseCommentKeys();
+            found = true;
+        }
+    } else {
+        if (!file.IsOpen())
+            ThrowOpenError(fileName, file.ErrorText());
+        TID3v1 v1 = ReadId3v1(file);
+        if (!v1.title.empty()) {
+            Title = v1.title;
+            Artist = v1.artist;
+            Album = v1.album;
+            Track = 1;
+            Year = TrimTagText((v1.yearText + "    ").substr(0, 4));
+            Genre = "JPops";
+            Comment = v1.comment;
+            TagVersion = 1;
+            TagSize = 256;
+            if (!Comment.empty())
+                ParseCommentKeys();
+            found = true;
+        }
+    }
+
+    if (TrimTagText(Title).empty())
+        Title = fileTitle;
+    return found;
+}
+
+bool TID3v2::WriteTags(std::string_view fileName)
+{
+    TagInfo info;
+    info.values[0] = Title;
+    info.values[1] = Artist;
+    info.values[2] = Album;
+    info.values[3] = Track != 0 ? std::to_string(Track) : std::string();
+    info.values[4] = Year;
+    info.values[5] = Genre;
+    BuildCommentKeys();
+    if (!Comment.empty())
+        info.values[6] = std::string("eng") + '\0' + Comment;
+
+    // A RIFF file keeps its form: its information goes into a LIST/INFO list at its end.
+    TagInfo existing;
+    if (ReadTagHeader(fileName, existing) && std::memcmp(existing.header.data(), "RIF", 3) == 0) {
+        TID3rif riff { Title, Artist, Album, Year, Comment, Genre };
+        return ReplaceRiffInfoList(fileName, riff);
+    }
+
+    if (!BuildId3v2Header(info))
+        return false;
+    std::string tag(info.header.begin(), info.header.end());
+    for (size_t i = 0; i < Id3FrameIds.size(); ++i) {
+        const std::string& value = info.values[i];
+        if (value.empty())
+            continue;
+        tag += Id3FrameIds[i];
+        AppendBigEndian32(tag, static_cast<uint32_t>(value.size() + 1));
+        tag += '\0';
+        tag += '\0';
+        tag += '\0'; // encoding: ANSI bytes
+        tag += value;
+    }
+    return ReplaceId3v2Tag(fileName, tag);
+}
+
+void TID3v2::SetTitle(std::string_view value) { Title = TrimTagTextRight(value); }
+void TID3v2::SetArtist(std::string_view value) { Artist = TrimTagTextRight(value); }
+void TID3v2::SetAlbum(std::string_view value) { Album = TrimTagTextRight(value); }
+void TID3v2::SetYear(std::string_view value) { Year = TrimTagTextRight(value); }
+void TID3v2::SetGenre(std::string_view value) { Genre = TrimTagTextRight(value); }
+
+void TID3v2::SetLyricist(std::string_view value)
+{
+    Lyricist = TrimTagText(value);
+    BuildCommentKeys();
+}
+
+void TID3v2::SetComposer(std::string_view value)
+{
+    Composer = TrimTagText(value);
+    BuildCommentKeys();
+}
+
+void TID3v2::SetArranger(std::string_view value)
+{
+    Arranger = TrimTagText(value);
+    BuildCommentKeys();
+}
+
+void TID3v2::SetBand(std::string_view value)
+{
+    Band = TrimTagText(value);
+    BuildCommentKeys();
+}
+
+void TID3v2::SetAlbumId(std::string_view value)
+{
+    AlbumId = TrimTagText(value);
+    BuildCommentKeys();
+}
+
+void TID3v2::ParseCommentKeys()
+{
+    const std::pair<std::string_view, std::string TID3v2::*> keys[] = {
+        { "L=", &TID3v2::Lyricist },
+        { "C=", &TID3v2::Composer },
+        { "A=", &TID3v2::Arranger },
+        { "B=", &TID3v2::Band },
+        { "ID=", &TID3v2::AlbumId },
+        { "T=", &TID3v2::Album },
+        { "M=", &TID3v2::Memo },
+    };
+    std::string text = Comment;
+    std::replace(text.begin(), text.end(), ' ', ',');
+    std::vector<std::string> items = SplitCommaList(text);
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        for (const auto& [key, field] : keys) {
+            if (StartsWithKey(*item, key))
+                this->*field = item->substr(key.size());
+        }
+    }
+}
+
+void TID3v2::BuildCommentKeys()
+{
+    const std::pair<std::string_view, const std::string*> keys[] = {
+        { "L=", &Lyricist },
+        { "C=", &Composer },
+        { "A=", &Arranger },
+        { "B=", &Band },
+        { "ID=", &AlbumId },
+        { "T=", &Album },
+        { "M=", &Memo },
+    };
+    std::string text;
+    for (const auto& [key, field] : keys) {
+        if (TrimTagText(*field).empty())
+            continue;
+        text += key;
+        text += *field;
+        text += ' ';
+    }
+    Comment = TrimTagText(text);
+}
+
+} // namespace ruvobox
