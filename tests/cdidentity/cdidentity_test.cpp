@@ -245,6 +245,21 @@ TEST_F(DriveTableTest, VirtualAudioDiscGivesItsKeyAndTrackTimes)
     EXPECT_EQ(lines, (std::vector<std::string> { "5 2", "7 7", "6 14" }));
 }
 
+#ifdef RUVOBOX_DEMODISC_DIR
+TEST_F(DriveTableTest, DemoDiscGivesItsKeyAndTrackTimes)
+{
+    // Tracks at 0:02:00, 0:11:20 (after 9 s 20 f) and 0:19:60 (after 7 s 40 f and a
+    // one-second pregap), lead-out after 11 s 5 f more.
+    platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ RUVOBOX_DEMODISC_DIR }, 'D'));
+    std::string key;
+    EXPECT_TRUE(CheckAudioCd("D:\\", key));
+    EXPECT_EQ(key, "2050"); // 0x000200 + 0x000B14 + 0x00133C
+    std::vector<std::string> lines;
+    ReadCdaTrackTimes("D", lines);
+    EXPECT_EQ(lines, (std::vector<std::string> { "9 2", "8 11", "11 19" }));
+}
+#endif
+
 TEST_F(DriveTableTest, OpenTrayGivesNoKeyAndNoTracks)
 {
     const std::string drive = MakeDisc("cd1", { 2, 7, 14 }, 20);
