@@ -1,0 +1,48 @@
+#pragma once
+
+// Audio files for the engine's tests, made in a temporary folder: WAV files written here with
+// a signal in which every frame differs from its neighbours (so an offset of one frame shows),
+// MP3 files encoded from them with lame, and small readers for WAV and raw sample files.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testaudio {
+
+// A fresh folder under the test's temporary directory; removed by the destructor.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Interleaved 16-bit samples of a test signal: a sine sweep with a small frame-unique ramp.
+std::vector<int16_t> MakeSignal(int64_t frames, int rate, int channels);
+
+// Writes a PCM WAV file (16-bit); false on failure.
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels);
+
+// The samples of a 16-bit PCM WAV file with a plain 44-byte header (as the capture sink
+// writes); empty when the file is not such a file.
+std::vector<int16_t> ReadWav(const std::string& path, int* rate = nullptr, int* channels = nullptr);
+
+// Encodes wavPath into mp3Path with lame and the given options ("-b 128", "-V 2 -t", ...).
+bool EncodeMp3(const std::string& wavPath, const std::string& mp3Path, const std::string& options);
+
+// Frames that `mpg123` (the command-line player, a separate process) decodes from the file.
+int64_t Mpg123DecodedFrames(const std::string& mp3Path, const std::string& scratchFolder);
+
+// Runs a shell command line (paths already quoted by the caller); its exit status.
+int Run(const std::string& commandLine);
+
+// Single-quotes a path for the shell.
+std::string ShellQuote(const std::string& text);
+
+} // namespace testaudio
