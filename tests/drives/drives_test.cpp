@@ -1,0 +1,383 @@
+#include "platform/drives/drives.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/dispatcher/manualdispatcher.h"
+#include "platform/fs/fs.h"
+#include "tests/drives/discfolder.h"
+
+using namespace platform;
+
+namespace {
+
+// Tracks at 0:02:00, 0:07:00 and 0:14:00, lead-out 0:20:00 (absolute addresses).
+DiscToc ExampleToc()
+{
+    DiscToc toc;
+    toc.firstTrack = 1;
+    toc.lastTrack = 3;
+    for (int i = 0; i < 3; ++i) {
+        TocTrack t;
+        t.number = i + 1;
+        t.startLba = AbsoluteMsfToLba({ 0, i == 0 ? 2 : i == 1 ? 7 : 14, 0 });
+        toc.tracks.push_back(t);
+    }
+    toc.leadOutLba = AbsoluteMsfToLba({ 0, 20, 0 });
+    return toc;
+}
+
+const char* const kThreeTrackCue = "FILE \"disc.bin\" BINARY\r\n"
+                                   "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                   "  TRACK 02 AUDIO\r\n    INDEX 01 00:05:00\r\n"
+                                   "  TRACK 03 AUDIO\r\n    PREGAP 00:01:00\r\n    INDEX 01 00:12:00\r\n";
+constexpr int32_t kThreeTrackFrames = 18 * 75; // tracks at LBA 0, 375, 975; lead-out 1425
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s.push_back(static_cast<char>(v));
+    return s;
+}
+
+TEST(AudioCdIdentityTest, SerialNumberOfTheExampleDisc)
+{
+    EXPECT_EQ(AudioCdSerialNumber(ExampleToc()), 0x00001700u);
+}
+
+TEST(AudioCdIdentityTest, DiscsOfFewerThanThreeTracksAddTheirLength)
+{
+    DiscToc toc = ExampleToc();
+    toc.tracks.resize(2);
+    toc.lastTrack = 2;
+    // 0x200 + 0x700 plus the frames from the first track to the lead-out (18 s).
+    EXPECT_EQ(AudioCdSerialNumber(toc), 0x900u + 18 * 75);
+}
+
+TEST(AudioCdIdentityTest, StubHasTheWindowsLayout)
+{
+    DiscToc toc = ExampleToc();
+    std::string stub = MakeCdaStub(toc, 1, 0x00001700);
+    // Track 2: start LBA 375 (0:07:00 less the lead-in), 7 s = 525 frames long.
+    std::string expected = std::string("RIFF") + Bytes({ 36, 0, 0, 0 }) + "CDDAfmt " + Bytes({ 24, 0, 0, 0 })
+        + Bytes({ 1, 0, 2, 0 }) + Bytes({ 0x00, 0x17, 0, 0 }) + Bytes({ 0x77, 0x01, 0, 0 })
+        + Bytes({ 0x0D, 0x02, 0, 0 }) + Bytes({ 0, 7, 0, 0 }) + Bytes({ 0, 7, 0, 0 });
+    EXPECT_EQ(stub.size(), 44u);
+    EXPECT_EQ(stub, expected);
+    EXPECT_TRUE(MakeCdaStub(toc, 3, 0).empty());
+}
+
+TEST(AudioCdIdentityTest, MsfConversions)
+{
+    EXPECT_EQ(MsfToFrames({ 12, 34, 40 }), (12 * 60 + 34) * 75 + 40);
+    EXPECT_EQ(FramesToMsf((12 * 60 + 34) * 75 + 40), (Msf { 12, 34, 40 }));
+    EXPECT_EQ(LbaToAbsoluteMsf(0), (Msf { 0, 2, 0 }));
+    EXPECT_EQ(AbsoluteMsfToLba({ 0, 2, 0 }), 0);
+}
+
+class VirtualDriveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallDispatcher(&m_dispatcher);
+        InstallDriveTable(DriveTable::CreateVirtual({ m_disc.Path(), m_second.Path() }));
+    }
+    void TearDown() override
+    {
+        InstallDriveTable(nullptr);
+        InstallDispatcher(nullptr);
+    }
+
+    DiscFolder m_disc { kThreeTrackCue, kThreeTrackFrames };
+    TempFolder m_second; // an empty drive E:
+    ManualDispatcher m_dispatcher;
+};
+
+TEST_F(VirtualDriveTest, ListsDrivesWithLettersAndTypes)
+{
+    EXPECT_EQ(LogicalDriveRoots(), (std::vector<std::string> { "D:\\", "E:\\" }));
+    EXPECT_EQ(DriveTypeOf("D:\\"), DriveType::CdRom);
+    EXPECT_EQ(DriveTypeOf("e:"), DriveType::CdRom);
+    EXPECT_EQ(DriveTypeOf("F:\\"), DriveType::NoRootDir);
+    EXPECT_EQ(DriveTypeOf("C:"), DriveType::NoRootDir);
+    EXPECT_EQ(DriveTypeOf(""), DriveType::Unknown);
+    EXPECT_EQ(DriveTypeOf("/tmp"), DriveType::Unknown);
+    ASSERT_NE(FindDrive("d"), nullptr);
+    EXPECT_TRUE(FindDrive("d")->IsVirtual());
+    EXPECT_EQ(FindDrive("E:\\x")->Letter(), 'E');
+}
+
+TEST_F(VirtualDriveTest, AudioCdVolumeAndStubsThroughTheFileRoutines)
+{
+    auto volume = VolumeInformation("D:\\");
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->label, "AUDIO CD");
+    EXPECT_TRUE(volume->isAudioCd);
+    auto toc = FindDrive("D")->ReadToc();
+    ASSERT_TRUE(toc);
+    EXPECT_EQ(volume->serialNumber, AudioCdSerialNumber(*toc));
+
+    auto entries = ListFolder("D:\\");
+    ASSERT_TRUE(entries);
+    std::vector<std::string> names;
+    for (const auto& e : *entries)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string> { "Track01.cda", "Track02.cda", "Track03.cda" }));
+
+    auto stub = ReadWholeFile("D:\\Track03.cda");
+    ASSERT_TRUE(stub);
+    ASSERT_EQ(stub->size(), 44u);
+    // Track 3 starts at LBA 975 (0:15:00 absolute) and runs 450 frames (0:06:00).
+    EXPECT_EQ(stub->substr(36), Bytes({ 0, 15, 0, 0, 0, 6, 0, 0 }));
+    EXPECT_EQ(ReadWholeFile("d:/track03.CDA"), stub);
+    EXPECT_TRUE(FileExists("D:\\Track0?.cda"));
+    EXPECT_FALSE(FileExists("D:\\Track04.cda"));
+    EXPECT_FALSE(ReadWholeFile("D:\\Track04.cda"));
+    auto filtered = ListFolder("D:\\*2.cda");
+    ASSERT_TRUE(filtered);
+    ASSERT_EQ(filtered->size(), 1u);
+    EXPECT_EQ((*filtered)[0].name, "Track02.cda");
+}
+
+TEST_F(VirtualDriveTest, EmptyDriveAndOpenTrayHaveNoVolume)
+{
+    EXPECT_EQ(FindDrive("E")->Status(), DriveStatus::NoDisc);
+    EXPECT_FALSE(VolumeInformation("E:\\"));
+    EXPECT_FALSE(ListFolder("E:\\"));
+
+    CdDrive* d = FindDrive("D");
+    ASSERT_TRUE(d->OpenTray());
+    EXPECT_TRUE(std::filesystem::exists(m_disc.Path() + ".tray-open"));
+    EXPECT_EQ(d->Status(), DriveStatus::TrayOpen);
+    EXPECT_FALSE(VolumeInformation("D:\\"));
+    EXPECT_FALSE(d->ReadToc());
+    EXPECT_FALSE(ListFolder("D:\\"));
+    EXPECT_FALSE(FileExists("D:\\Track01.cda"));
+    EXPECT_EQ(d->OpenAudioReader(), nullptr);
+    ASSERT_TRUE(d->CloseTray());
+    EXPECT_EQ(d->Status(), DriveStatus::DiscPresent);
+    EXPECT_TRUE(VolumeInformation("D:\\"));
+}
+
+TEST_F(VirtualDriveTest, MediaChangesReachHandlersThroughTheDispatcher)
+{
+    std::vector<std::pair<char, MediaEvent>> seen;
+    DriveTable& table = CurrentDriveTable();
+    int id = table.AddMediaChangeHandler([&](const MediaChange& c) { seen.emplace_back(c.letter, c.event); });
+
+    table.CheckMediaChanges();
+    m_dispatcher.RunPending();
+    EXPECT_TRUE(seen.empty()); // nothing changed since the table was made
+
+    FindDrive("D")->OpenTray();
+    table.CheckMediaChanges();
+    EXPECT_TRUE(seen.empty()); // delivered on the dispatcher, not on the checking thread
+    m_dispatcher.RunPending();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::make_pair('D', MediaEvent::Removal));
+    EXPECT_EQ(static_cast<uint32_t>(seen[0].second), 0x8004u);
+
+    // A disc put into E: and D:'s tray closed.
+    WriteFile(m_second.Path() + "x.cue", kThreeTrackCue);
+    WritePatternBin(m_second.Path() + "disc.bin", kThreeTrackFrames);
+    FindDrive("D")->CloseTray();
+    table.CheckMediaChanges();
+    m_dispatcher.RunPending();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1], std::make_pair('D', MediaEvent::Arrival));
+    EXPECT_EQ(seen[2], std::make_pair('E', MediaEvent::Arrival));
+
+    // Removing the cue sheet takes the disc out.
+    std::filesystem::remove(m_second.Path() + "x.cue");
+    table.RemoveMediaChangeHandler(id);
+    table.CheckMediaChanges();
+    m_dispatcher.RunPending();
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(FindDrive("E")->Status(), DriveStatus::NoDisc);
+}
+
+TEST_F(VirtualDriveTest, WatchThreadNoticesTheTrayMarker)
+{
+    std::vector<MediaEvent> seen;
+    DriveTable& table = CurrentDriveTable();
+    table.AddMediaChangeHandler([&](const MediaChange& c) { seen.push_back(c.event); });
+    table.StartMediaWatch();
+    WriteFile(m_disc.Path() + ".tray-open", "");
+    // Bounded wait for the watch thread's notice; it comes through inotify within a moment.
+    for (int i = 0; i < 200 && seen.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_dispatcher.RunPending();
+    }
+    table.StopMediaWatch();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], MediaEvent::Removal);
+}
+
+TEST_F(VirtualDriveTest, AudioReaderGivesFileFramesAndSilentGaps)
+{
+    auto reader = FindDrive("D")->OpenAudioReader();
+    ASSERT_NE(reader, nullptr);
+    // LBA 895..905 crosses the file part of track 2 (file frames 895..899), the one-second
+    // PREGAP of track 3 (LBA 900..974, silence) is entered at 900.
+    std::vector<std::byte> buffer(10 * kRawSectorBytes);
+    ASSERT_TRUE(reader->ReadFrames(895, 10, buffer.data()));
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const std::byte* frame = buffer.data() + i * kRawSectorBytes;
+        if (i < 5) {
+            auto expected = PatternFrame(895 + i);
+            EXPECT_EQ(std::memcmp(frame, expected.data(), kRawSectorBytes), 0);
+        } else {
+            std::vector<std::byte> silence(kRawSectorBytes);
+            EXPECT_EQ(std::memcmp(frame, silence.data(), kRawSectorBytes), 0);
+        }
+    }
+    // Track 3 (LBA 975) is file frame 900.
+    ASSERT_TRUE(reader->ReadFrames(975, 1, buffer.data()));
+    auto expected = PatternFrame(900);
+    EXPECT_EQ(std::memcmp(buffer.data(), expected.data(), kRawSectorBytes), 0);
+    // The last frame reads, the one after it does not.
+    EXPECT_TRUE(reader->ReadFrames(1424, 1, buffer.data()));
+    EXPECT_FALSE(reader->ReadFrames(1424, 2, buffer.data()));
+    EXPECT_FALSE(reader->ReadFrames(-1, 1, buffer.data()));
+}
+
+TEST(VirtualDriveFolderTest, FoldersThatHoldNoUsableDiscShowNoDisc)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        { "bin file missing", [](const std::string& f) { WriteFile(f + "a.cue", kThreeTrackCue); } },
+        { "two cue sheets",
+            [](const std::string& f) {
+                WriteFile(f + "a.cue", kThreeTrackCue);
+                WriteFile(f + "b.cue", kThreeTrackCue);
+                WritePatternBin(f + "disc.bin", kThreeTrackFrames);
+            } },
+        { "truncated cue sheet",
+            [](const std::string& f) {
+                WriteFile(f + "a.cue", std::string(kThreeTrackCue).substr(0, 60));
+                WritePatternBin(f + "disc.bin", kThreeTrackFrames);
+            } },
+        { "bin shorter than the sheet says",
+            [](const std::string& f) {
+                WriteFile(f + "a.cue", kThreeTrackCue);
+                WritePatternBin(f + "disc.bin", 500);
+            } },
+        { "no folder at all", [](const std::string&) {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::string path = folder.Path();
+        if (std::string(c.name) == "no folder at all")
+            path += "missing/";
+        c.make(path);
+        auto table = DriveTable::CreateVirtual({ path });
+        CdDrive* drive = table->Find("D");
+        ASSERT_NE(drive, nullptr);
+        EXPECT_EQ(drive->Status(), DriveStatus::NoDisc);
+        EXPECT_FALSE(drive->ReadToc());
+        EXPECT_FALSE(table->VolumeOf("D:"));
+        EXPECT_FALSE(table->ListFolder("D:\\"));
+    }
+}
+
+TEST(VirtualDriveFolderTest, BinMissingAtFirstIsFoundOnceItArrives)
+{
+    TempFolder folder;
+    WriteFile(folder.Path() + "a.cue", kThreeTrackCue);
+    auto table = DriveTable::CreateVirtual({ folder.Path() });
+    EXPECT_EQ(table->Find("D")->Status(), DriveStatus::NoDisc);
+    WritePatternBin(folder.Path() + "disc.bin", kThreeTrackFrames);
+    EXPECT_EQ(table->Find("D")->Status(), DriveStatus::DiscPresent);
+}
+
+TEST(VirtualDriveFolderTest, WindowsPathInFileLineFallsBackToTheName)
+{
+    TempFolder folder;
+    std::string cue = kThreeTrackCue;
+    cue.replace(cue.find("\"disc.bin\""), 10, "\"C:\\Rips\\disc.bin\"");
+    WriteFile(folder.Path() + "a.cue", cue);
+    WritePatternBin(folder.Path() + "disc.bin", kThreeTrackFrames);
+    auto table = DriveTable::CreateVirtual({ folder.Path() });
+    EXPECT_EQ(table->Find("D")->Status(), DriveStatus::DiscPresent);
+}
+
+TEST(VirtualDriveFolderTest, MotorolaFilesAreByteSwapped)
+{
+    TempFolder folder;
+    WriteFile(folder.Path() + "a.cue", "FILE disc.bin MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    WritePatternBin(folder.Path() + "disc.bin", 10);
+    auto table = DriveTable::CreateVirtual({ folder.Path() });
+    auto reader = table->Find("D")->OpenAudioReader();
+    ASSERT_NE(reader, nullptr);
+    std::vector<std::byte> frame(kRawSectorBytes);
+    ASSERT_TRUE(reader->ReadFrames(3, 1, frame.data()));
+    auto pattern = PatternFrame(3);
+    EXPECT_EQ(frame[0], pattern[1]);
+    EXPECT_EQ(frame[1], pattern[0]);
+}
+
+TEST(VirtualDriveFolderTest, DataDiscShowsItsIsoVolume)
+{
+    TempFolder folder;
+    WriteFile(folder.Path() + "d.cue", "FILE d.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
+    std::string iso(40 * 2048, '\0');
+    std::string descriptor(2048, '\0');
+    descriptor[0] = 1;
+    descriptor.replace(1, 5, "CD001");
+    descriptor[6] = 1;
+    std::string label = "MY_DATA_DISC";
+    label.resize(32, ' ');
+    descriptor.replace(40, 32, label);
+    iso.replace(16 * 2048, 2048, descriptor);
+    WriteFile(folder.Path() + "d.iso", iso);
+    auto table = DriveTable::CreateVirtual({ folder.Path() });
+    auto volume = table->VolumeOf("D:\\");
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->label, "MY_DATA_DISC");
+    EXPECT_FALSE(volume->isAudioCd);
+    // The serial follows the descriptor: a different descriptor gives a different one.
+    uint32_t first = volume->serialNumber;
+    descriptor[100] = 7;
+    iso.replace(16 * 2048, 2048, descriptor);
+    WriteFile(folder.Path() + "d.iso", iso);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto changed = table->VolumeOf("D:\\");
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed->serialNumber, first);
+    // A data disc shows no track stubs.
+    auto entries = table->ListFolder("D:\\");
+    ASSERT_TRUE(entries);
+    EXPECT_TRUE(entries->empty());
+}
+
+TEST(DriveTableTest, SystemTableTakesVirtualFoldersFromTheEnvironment)
+{
+    TempFolder a;
+    TempFolder b;
+    std::string list = a.Path() + "::" + b.Path();
+    ::setenv("RUVOBOX_VIRTUAL_CD", list.c_str(), 1);
+    ::setenv("RUVOBOX_REAL_CD", "0", 1);
+    auto table = DriveTable::CreateSystem();
+    ::unsetenv("RUVOBOX_VIRTUAL_CD");
+    ::unsetenv("RUVOBOX_REAL_CD");
+    ASSERT_EQ(table->Drives().size(), 2u);
+    EXPECT_EQ(table->Drives()[0]->Letter(), 'D');
+    EXPECT_EQ(table->Drives()[0]->DevicePath(), a.Path());
+    EXPECT_EQ(table->Drives()[1]->Letter(), 'E');
+    EXPECT_EQ(table->Drives()[1]->DevicePath(), b.Path());
+}
+
+} // namespace
