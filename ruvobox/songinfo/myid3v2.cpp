@@ -302,7 +302,12 @@ namespace {
 
         if (!StepAllowed(platform::ReplaceStep::Open))
             return false;
-        TFd temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        // Whatever holds the temporary name (a leftover of an interrupted write) goes first:
+        // writing through a link there would change another file.
+        if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT)
+            return false;
+        TFd temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+            0600));
         if (!temp.IsValid())
             return false;
         auto fail = [&] {

@@ -233,6 +233,28 @@ TEST_F(TagWriterTest, LinkedSongIsWrittenThroughTheLink)
     EXPECT_EQ(ReadBytes(target), Id3v2Tag(3, TextFrame("TIT2", "Linked")) + s_audio);
 }
 
+TEST_F(TagWriterTest, LeftoverUnderTheTemporaryNameIsNotWrittenThrough)
+{
+    const std::string other = "another file's content";
+    fs::path otherPath = Song("other.bin", other);
+    for (bool hardLink : { true, false }) {
+        SCOPED_TRACE(hardLink ? "hard link" : "symbolic link");
+        fs::path path = Song("song.mp3", s_audio);
+        fs::path temp = path.string() + "~";
+        fs::remove(temp);
+        if (hardLink)
+            fs::create_hard_link(otherPath, temp);
+        else
+            fs::create_symlink(otherPath, temp);
+        TID3v2 tag;
+        tag.SetTitle("New");
+        ASSERT_TRUE(tag.WriteTags(path.string()));
+        EXPECT_EQ(ReadBytes(otherPath), other);
+        EXPECT_EQ(ReadBytes(path), Id3v2Tag(3, TextFrame("TIT2", "New")) + s_audio);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    }
+}
+
 TEST_F(TagWriterTest, FilesThatCannotBeTaggedAreLeftAlone)
 {
     fs::create_directory(m_folder / "folder.mp3");
