@@ -1,6 +1,7 @@
 #include "platform/audio/player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace platform::audio {
@@ -47,6 +48,7 @@ void Player::Play(int64_t from, int64_t to, EndHandler onEnd)
         std::lock_guard lock(m_mutex);
         m_stopRequested = false;
         m_pauseRequested = false;
+        m_pauseApplied = false;
     }
     m_running = true;
     m_worker = std::thread(&Player::Run, this, from, to, std::move(onEnd));
@@ -54,11 +56,12 @@ void Player::Play(int64_t from, int64_t to, EndHandler onEnd)
 
 void Player::Pause()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_pauseRequested = true;
-    }
+    std::unique_lock lock(m_mutex);
+    m_pauseRequested = true;
     m_wake.notify_all();
+    // The pause is in force when this returns: the position no longer moves.
+    m_applied.wait_for(lock, std::chrono::seconds(2),
+        [this] { return m_pauseApplied || !m_running.load(); });
 }
 
 void Player::Resume()
@@ -94,7 +97,11 @@ void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
     auto finish = [&](End end) {
         if (end == End::Failed)
             m_failed = true;
-        m_running = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_running = false;
+        }
+        m_applied.notify_all();
         if (onEnd)
             onEnd(end);
     };
@@ -115,7 +122,9 @@ void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
             if (m_pauseRequested != sinkPaused) {
                 sinkPaused = m_pauseRequested;
                 sink->SetPaused(sinkPaused);
-                m_position = from + sink->PlayedFrames();
+                m_position = std::min(to, from + sink->PlayedFrames());
+                m_pauseApplied = sinkPaused;
+                m_applied.notify_all();
             }
             if (sinkPaused) {
                 m_wake.wait(lock, [this] { return m_stopRequested || !m_pauseRequested; });

@@ -60,6 +60,8 @@ private:
     std::condition_variable m_wake;
     bool m_stopRequested = false;
     bool m_pauseRequested = false;
+    bool m_pauseApplied = false; // the worker has paused the sink
+    std::condition_variable m_applied;
     std::atomic<bool> m_running { false };
     std::atomic<int64_t> m_position { 0 };
     std::atomic<bool> m_failed { false };

@@ -106,6 +106,27 @@ std::vector<int16_t> ReadWav(const std::string& path, int* rate, int* channels)
     return samples;
 }
 
+std::vector<int16_t> MakeVirtualDisc(const std::string& folder, const std::vector<int>& trackFrames)
+{
+    int total = 0;
+    std::string cue = "FILE \"disc.bin\" BINARY\r\n";
+    for (size_t i = 0; i < trackFrames.size(); ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "  TRACK %02zu AUDIO\r\n    INDEX 01 %02d:%02d:%02d\r\n", i + 1,
+            total / 4500, total / 75 % 60, total % 75);
+        cue += line;
+        total += trackFrames[i];
+    }
+    std::vector<int16_t> samples = MakeSignal(int64_t { total } * 588, 44100, 2);
+    std::string bin;
+    bin.reserve(samples.size() * 2);
+    for (int16_t s : samples)
+        PutLe(bin, static_cast<uint16_t>(s), 2);
+    std::ofstream(folder + "/disc.bin", std::ios::binary).write(bin.data(), static_cast<std::streamsize>(bin.size()));
+    std::ofstream(folder + "/disc.cue", std::ios::binary).write(cue.data(), static_cast<std::streamsize>(cue.size()));
+    return samples;
+}
+
 std::string ShellQuote(const std::string& text)
 {
     std::string out = "'";
