@@ -177,7 +177,7 @@ void ReadLocalDbEntry(const std::string& dbPath, std::string_view section, TLoca
     std::optional<std::string> content = platform::ReadWholeFile(dbPath);
     if (!content)
         return;
-    const TLocalDbFile file(std::move(*content));
+    const TLocalDbFile file(std::move(*content), section);
     const std::optional<size_t> index = file.FindSection(section);
     if (!index)
         return;

@@ -60,8 +60,21 @@ std::optional<KeyLine> SplitKeyLine(std::string_view line)
 } // namespace
 
 TLocalDbFile::TLocalDbFile(std::string content)
+    : TLocalDbFile(std::move(content), std::nullopt)
+{
+}
+
+TLocalDbFile::TLocalDbFile(std::string content, std::string_view onlySection)
+    : TLocalDbFile(std::move(content), std::optional<std::string_view>(onlySection))
+{
+}
+
+TLocalDbFile::TLocalDbFile(std::string content, std::optional<std::string_view> onlySection)
     : m_content(std::move(content))
 {
+    const std::optional<std::string_view> wanted
+        = onlySection ? std::optional<std::string_view>(Trim(*onlySection)) : std::nullopt;
+    bool keeping = !wanted;
     const std::string_view all = m_content;
     size_t pos = 0;
     while (pos < all.size()) {
@@ -77,9 +90,18 @@ TLocalDbFile::TLocalDbFile(std::string content)
         if (trimmed.empty())
             continue;
         if (const auto name = HeaderName(trimmed)) {
+            if (wanted) {
+                if (!m_sections.empty())
+                    break; // the first section of that name is complete
+                keeping = SameName(*name, *wanted);
+                if (!keeping)
+                    continue;
+            }
             m_sections.push_back(Section { *name, {} });
             continue;
         }
+        if (!keeping)
+            continue;
         if (m_sections.empty())
             m_preamble.push_back(raw);
         else

@@ -19,6 +19,8 @@ class TLocalDbFile
 public:
     // Reads the document from the file's bytes (CR LF, LF or CR line ends).
     explicit TLocalDbFile(std::string content);
+    // Reads only the first section of that name (for looking one entry up; not for writing).
+    TLocalDbFile(std::string content, std::string_view onlySection);
 
     // The index of the first section of that name; nullopt when there is none.
     std::optional<size_t> FindSection(std::string_view name) const;
@@ -46,5 +48,6 @@ private:
     std::vector<std::string_view> m_preamble; // lines before the first section
     std::vector<Section> m_sections;
 
+    TLocalDbFile(std::string content, std::optional<std::string_view> onlySection);
     size_t AddSection(std::string_view name);
 };
