@@ -32,6 +32,32 @@ public:
 
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
 
+    // File and folder dialogs: answers are queued apart from the message boxes and given to
+    // the dialogs in order, whatever their kind; an unscripted dialog is cancelled.
+    enum class DialogKind { Open, Save, Picture, Folder };
+    struct FileDialogShown
+    {
+        DialogKind kind = DialogKind::Open;
+        FileDialogOptions options; // title and initialFolder are set for a folder dialog too
+        std::string status; // folder dialog only
+        bool wasScripted = false;
+        bool wasCancelled = true;
+    };
+    // Queues the files (ANSI paths) the next file dialog returns, or the folder the next
+    // folder dialog returns (the first entry).
+    void AnswerFiles(std::vector<std::string> files, int filterIndex = 1);
+    // Queues a Cancel for the next file or folder dialog.
+    void CancelDialog();
+
+    std::optional<FileDialogResult> OpenFile(const FileDialogOptions& options) override;
+    std::optional<FileDialogResult> SaveFile(const FileDialogOptions& options) override;
+    std::optional<FileDialogResult> OpenPicture(const FileDialogOptions& options) override;
+    std::optional<std::string> BrowseFolder(const std::string& title, const std::string& status,
+        const std::string& initialFolder) override;
+
+    const std::vector<FileDialogShown>& FileDialogs() const { return m_fileDialogs; }
+    size_t PendingFileAnswers() const { return m_fileScript.size(); }
+
     const std::vector<Shown>& Boxes() const { return m_shown; }
     size_t UnexpectedCount() const;
     size_t PendingAnswers() const { return m_script.size(); }
@@ -46,6 +72,10 @@ private:
     };
     std::deque<Step> m_script;
     std::vector<Shown> m_shown;
+
+    std::optional<FileDialogResult> NextFileAnswer(FileDialogShown shown);
+    std::deque<std::optional<FileDialogResult>> m_fileScript;
+    std::vector<FileDialogShown> m_fileDialogs;
 };
 
 } // namespace platform

@@ -1,0 +1,23 @@
+#include "qtansi.h"
+
+#include "platform/text/text.h"
+
+namespace platform {
+
+QString AnsiToQString(std::string_view ansi)
+{
+    if (ansi.empty())
+        return {};
+    const std::u16string wide = AnsiToUtf16(ansi);
+    return QString(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));
+}
+
+std::string QStringToAnsi(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    return Utf16ToAnsi(std::u16string_view(
+        reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
+}
+
+} // namespace platform
