@@ -737,8 +737,16 @@ MciError EngineMci::CdCommand(Device& device, Message message, uint32_t flags, P
             return kErrHardware;
         if (!CdEnsurePlayer(device))
             return kErrDeviceNotReady;
+        int64_t fromFrame = static_cast<int64_t>(fromLba - first) * kSamplesPerSector;
+        const int64_t heldFrame = device.player->Position();
+        if (device.player->CurrentState() == audio::Player::State::Paused
+            && heldFrame / kSamplesPerSector == fromLba - first) {
+            // Playing on from the position a pause reported (whole CD frames) resumes at the
+            // exact sample where the pause held it, so no sound is repeated.
+            fromFrame = heldFrame;
+        }
         const uint64_t generation = Arm(device, callback);
-        device.player->Play(static_cast<int64_t>(fromLba - first) * kSamplesPerSector,
+        device.player->Play(fromFrame,
             static_cast<int64_t>(toLba - first) * kSamplesPerSector,
             EndHandlerFor(device, generation));
         if (flags & kWait)

@@ -1,0 +1,156 @@
+// The player component on the real media control layer and audio engine: a virtual disc made
+// by the test, sound captured into a WAV file, notifications through a manual dispatcher.
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "../audio/testaudio.h"
+#include "platform/audio/sink.h"
+#include "platform/dispatcher/manualdispatcher.h"
+#include "platform/drives/drives.h"
+#include "ruvobox/playback/cdp.h"
+
+using namespace ruvobox;
+using platform::audio::SinkChoice;
+using testaudio::TempFolder;
+
+namespace {
+
+class CdpEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        drive = folder.File("drive");
+        std::filesystem::create_directory(drive);
+        disc = testaudio::MakeVirtualDisc(drive, kTracks);
+        platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ drive }, 'D'));
+        capture = folder.File("capture.wav");
+        mci = platform::mci::CreateMci(&dispatcher, SinkChoice { SinkChoice::Kind::Capture, capture });
+        cdp = std::make_unique<TCDP>(*mci, dispatcher);
+    }
+    void TearDown() override
+    {
+        cdp.reset();
+        mci.reset();
+        platform::InstallDriveTable(nullptr);
+    }
+    // Waits (bounded) while the disc plays, then delivers what the engine posted.
+    bool WaitWhilePlaying()
+    {
+        for (int i = 0; i < 4000; ++i) {
+            if (cdp->Mode() != cdpPlaying) {
+                dispatcher.RunPending();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    std::vector<int16_t> Tracks(int first, int last) const
+    {
+        int64_t from = 0, to = 0;
+        for (int t = 1; t <= last; ++t) {
+            if (t < first)
+                from += kTracks[static_cast<size_t>(t - 1)];
+            to += kTracks[static_cast<size_t>(t - 1)];
+        }
+        return { disc.begin() + from * 588 * 2, disc.begin() + to * 588 * 2 };
+    }
+
+    const std::vector<int> kTracks { 40, 75 + 11, 60 };
+    TempFolder folder;
+    std::string drive;
+    std::vector<int16_t> disc;
+    std::string capture;
+    platform::ManualDispatcher dispatcher;
+    std::unique_ptr<platform::mci::Mci> mci;
+    std::unique_ptr<TCDP> cdp;
+};
+
+TEST_F(CdpEngineTest, TracksPlayInOrderToTheEndOfTheOrder)
+{
+    cdp->OpenDrive(0);
+    ASSERT_NE(cdp->DeviceId, 0);
+    dispatcher.Advance(1200);
+    ASSERT_TRUE(cdp->MediaPresent);
+    ASSERT_EQ(cdp->PlayList(), (std::vector<std::string> { "1", "2", "3" }));
+    EXPECT_EQ(cdp->TrackLengthMsf(2), platform::mci::MakeMsf(0, 1, 11));
+
+    cdp->PlayTrack(2);
+    EXPECT_EQ(cdp->LastError, 0u);
+    ASSERT_TRUE(WaitWhilePlaying()); // track 2 ends; the notification starts track 3
+    EXPECT_EQ(cdp->CurrentTrack, 3);
+    ASSERT_TRUE(WaitWhilePlaying()); // track 3 ends the order: first track, stopped
+    EXPECT_EQ(cdp->OrderIndex, 0);
+    EXPECT_EQ(cdp->Mode(), cdpStopped);
+    EXPECT_EQ(cdp->Position(), platform::mci::MakeTmsf(1, 0, 0, 0));
+    EXPECT_EQ(testaudio::ReadWav(capture), Tracks(2, 3));
+}
+
+TEST_F(CdpEngineTest, PauseAndResumeOfATrackLoseAndRepeatNothing)
+{
+    cdp->OpenDrive(0);
+    dispatcher.Advance(1200);
+    cdp->SetPlayList({ "2" });
+    cdp->PlayTrack(2);
+    for (int i = 0; i < 2000 && platform::mci::TmsfSecond(cdp->Position()) == 0
+         && platform::mci::TmsfFrame(cdp->Position()) < 20;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cdp->PauseToggle();
+    EXPECT_EQ(cdp->Mode(), cdpPaused);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cdp->PauseToggle();
+    ASSERT_TRUE(WaitWhilePlaying());
+    EXPECT_EQ(testaudio::ReadWav(capture), Tracks(2, 2));
+}
+
+TEST_F(CdpEngineTest, DiscRemovedWhilePlayingIsNoticedByThePoll)
+{
+    int exits = 0;
+    cdp->OnCDExit = [&](TCDP*) { ++exits; };
+    cdp->OpenDrive(0);
+    dispatcher.Advance(1200);
+    cdp->PlayTrack(1);
+    std::filesystem::remove(drive + "/disc.cue");
+    dispatcher.Advance(200);
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(cdp->PlayList().empty());
+    EXPECT_EQ(cdp->Mode(), cdpNotReady);
+}
+
+TEST_F(CdpEngineTest, FileLengthAndPlaybackOfSongFiles)
+{
+    const auto signal = testaudio::MakeSignal(44100 * 3 / 4, 44100, 2);
+    const std::string wav = folder.File("song.wav");
+    ASSERT_TRUE(testaudio::WriteWav(wav, signal, 44100, 2));
+    const TFileTime length = cdp->FileLength(wav);
+    EXPECT_EQ(length.seconds, 0);
+    EXPECT_EQ(length.text, "000:00");
+    const std::string text = folder.File("readme.mp3");
+    testaudio::Run("echo not music > " + testaudio::ShellQuote(text));
+    EXPECT_EQ(cdp->FileLength(text).text, "000:00");
+    EXPECT_EQ(cdp->LastError, platform::mci::kErrInvalidDeviceName); // close of a device never opened
+
+    cdp->PlayFile(wav);
+    EXPECT_EQ(cdp->LastError, 0u);
+    for (int i = 0; i < 4000 && cdp->FilePosition().seconds == 0; ++i) {
+        std::string mode;
+        mci->SendString("status music mode", &mode);
+        if (mode != "playing")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string position;
+    mci->SendString("status music position", &position);
+    EXPECT_EQ(position, "750");
+    cdp->StopFile();
+    EXPECT_EQ(cdp->GetFileState(), cdpNotReady);
+    EXPECT_EQ(testaudio::ReadWav(capture), signal);
+}
+
+} // namespace
