@@ -1,5 +1,6 @@
 #include "platform/fs/fs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -132,18 +133,71 @@ namespace {
         return n == name.size();
     }
 
-    bool IsFolderEntry(const std::string& hostFolder, const dirent* entry)
+    struct HostEntry
     {
-        if (entry->d_type == DT_DIR)
-            return true;
-        if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-            return false;
-        struct stat st;
-        std::string full = hostFolder;
-        if (full.empty() || full.back() != '/')
-            full += '/';
-        full += entry->d_name;
-        return ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        std::string ansiName;
+        std::string hostName;
+        bool isFolder = false;
+        bool isFile = false; // a regular file (links followed)
+    };
+
+    std::string NameToAnsi(std::string_view utf8);
+
+    std::optional<std::vector<HostEntry>> ReadHostFolder(const std::string& host)
+    {
+        struct DirCloser
+        {
+            void operator()(DIR* d) const { ::closedir(d); }
+        };
+        std::unique_ptr<DIR, DirCloser> dir(::opendir(host.c_str()));
+        if (!dir)
+            return std::nullopt;
+        std::string prefix = host;
+        if (prefix.empty() || prefix.back() != '/')
+            prefix += '/';
+        std::vector<HostEntry> entries;
+        while (const dirent* entry = ::readdir(dir.get())) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            HostEntry item;
+            item.hostName = entry->d_name;
+            item.ansiName = NameToAnsi(item.hostName);
+            if (entry->d_type == DT_DIR) {
+                item.isFolder = true;
+            } else if (entry->d_type == DT_REG) {
+                item.isFile = true;
+            } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                struct stat st;
+                if (::stat((prefix + item.hostName).c_str(), &st) == 0) {
+                    item.isFolder = S_ISDIR(st.st_mode);
+                    item.isFile = S_ISREG(st.st_mode);
+                }
+            }
+            entries.push_back(std::move(item));
+        }
+        return entries;
+    }
+
+    // A name from the file system as ANSI text. A character that has no CP932 code, or only a
+    // code that stands for another character (the yen sign would become the "\" separator),
+    // becomes "?", which FileExists matches as any one character.
+    std::string NameToAnsi(std::string_view utf8)
+    {
+        std::string ansi = Utf8ToAnsi(utf8);
+        if (AnsiToUtf8(ansi) == utf8)
+            return ansi;
+        std::string result;
+        size_t i = 0;
+        while (i < utf8.size()) {
+            unsigned char b = static_cast<unsigned char>(utf8[i]);
+            size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            len = std::min(len, utf8.size() - i);
+            std::string_view one = utf8.substr(i, len);
+            std::string converted = Utf8ToAnsi(one);
+            result += AnsiToUtf8(converted) == one ? converted : std::string("?");
+            i += len;
+        }
+        return result;
     }
 
 } // namespace
@@ -174,7 +228,7 @@ std::string ExecutablePath()
     ssize_t len = ::readlink("/proc/self/exe", buffer, PATH_MAX);
     if (len <= 0)
         return {};
-    return Utf8ToAnsi(std::string_view(buffer, static_cast<size_t>(len)));
+    return NameToAnsi(std::string_view(buffer, static_cast<size_t>(len)));
 }
 
 std::string ProgramFolder()
@@ -305,16 +359,12 @@ bool FileExists(std::string_view path)
     std::string name = ExtractFileName(path);
     if (name.find('?') != std::string::npos) {
         std::string folder = ExtractFolder(path);
-        auto entries = ListFolder(folder.empty() ? std::string_view("./") : std::string_view(folder));
+        auto entries = ReadHostFolder(folder.empty() ? std::string(".") : ToHostPath(folder));
         if (!entries)
             return false;
-        for (const DirEntry& entry : *entries) {
-            if (!entry.isFolder && MatchesPattern(entry.name, name)) {
-                struct stat st;
-                std::string host = ToHostPath(JoinPath(folder, entry.name));
-                if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                    return true;
-            }
+        for (const HostEntry& entry : *entries) {
+            if (entry.isFile && MatchesPattern(entry.ansiName, name))
+                return true;
         }
         return false;
     }
@@ -340,21 +390,15 @@ std::optional<std::vector<DirEntry>> ListFolder(std::string_view path)
         return source->ListFolder(path);
     if (IsDrivePath(path))
         return std::nullopt;
-    std::string host = ToHostPath(path.empty() ? std::string_view(".") : path);
-    struct DirCloser
-    {
-        void operator()(DIR* d) const { ::closedir(d); }
-    };
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(host.c_str()));
-    if (!dir)
+    auto hostEntries = ReadHostFolder(ToHostPath(path.empty() ? std::string_view(".") : path));
+    if (!hostEntries)
         return std::nullopt;
     std::vector<DirEntry> entries;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
+    entries.reserve(hostEntries->size());
+    for (HostEntry& entry : *hostEntries) {
         DirEntry item;
-        item.name = Utf8ToAnsi(entry->d_name);
-        item.isFolder = IsFolderEntry(host, entry);
+        item.name = std::move(entry.ansiName);
+        item.isFolder = entry.isFolder;
         entries.push_back(std::move(item));
     }
     return entries;
@@ -451,7 +495,8 @@ bool ReplaceFileSafely(std::string_view path, std::string_view content, std::str
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = folder + "." + name + ".XXXXXX";
+    // Beside the file, hidden, and short enough for the file system's name limit.
+    std::string temp = folder + "." + name.substr(0, std::min<size_t>(name.size(), 200)) + ".XXXXXX";
 
     if (!StepAllowed(ReplaceStep::Open))
         return fail(EACCES);
@@ -539,7 +584,7 @@ std::optional<std::string> CanonicalPath(std::string_view path)
     char resolved[PATH_MAX];
     if (::realpath(ToHostPath(path).c_str(), resolved) == nullptr)
         return std::nullopt;
-    return Utf8ToAnsi(resolved);
+    return NameToAnsi(resolved);
 }
 
 std::string PrivateTempFolder()
@@ -556,7 +601,7 @@ std::string PrivateTempFolder()
         return {};
     if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
         return {};
-    return Utf8ToAnsi(folder) + "/";
+    return NameToAnsi(folder) + "/";
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/fs/fs.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -111,6 +112,31 @@ TEST(FsFiles, Cp932NamesAreUtf8OnDisk)
     EXPECT_EQ((*entries)[0].name, ansiName);
     EXPECT_FALSE((*entries)[0].isFolder);
     EXPECT_EQ(ReadWholeFile(temp.Path() + ansiName).value(), "data");
+}
+
+TEST(FsFiles, NamesWithoutACp932FormAreListedWithQuestionMarks)
+{
+    TempFolder temp;
+    WriteFile(temp.Path() + "a\xC2\xA5" "b.mp3", "yen sign"); // would map to the "\\" separator
+    WriteFile(temp.Path() + "\xED\x95\x9C.mp3", "hangul");
+    auto entries = ListFolder(temp.Path());
+    ASSERT_TRUE(entries.has_value());
+    std::vector<std::string> names;
+    for (const auto& e : *entries)
+        names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "?.mp3", "a?b.mp3" }));
+    EXPECT_TRUE(FileExists(temp.Path() + "a?b.mp3"));
+    EXPECT_TRUE(FileExists(temp.Path() + "?.mp3"));
+}
+
+TEST(FsReplace, LongNamesGetATemporaryFileBesideThem)
+{
+    TempFolder temp;
+    std::string name(250, 'x');
+    ASSERT_TRUE(ReplaceFileSafely(temp.Path() + name, "a"));
+    ASSERT_TRUE(ReplaceFileSafely(temp.Path() + name, "b"));
+    EXPECT_EQ(ReadFile(temp.Path() + name), "b");
 }
 
 TEST(FsFiles, FileExistsMatchesQuestionMarksAndOnlyFiles)
