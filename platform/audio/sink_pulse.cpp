@@ -1,5 +1,6 @@
-// The PulseAudio sink: one playback stream with a short buffer (about 50 ms), on its own
-// threaded main loop. The played position is the stream's time as the server reports it,
+// The PulseAudio sink: one playback stream with a short buffer (200 ms: start and stop still
+// feel immediate, and a busy machine can stall the worker for a while without a gap in the
+// sound), on its own threaded main loop. The played position is the stream's time as the server reports it,
 // that is, what has left the sink's buffer.
 
 #include <chrono>
@@ -20,7 +21,7 @@ using StreamPtr = std::unique_ptr<pa_stream, decltype(&pa_stream_unref)>;
 using OperationPtr = std::unique_ptr<pa_operation, decltype(&pa_operation_unref)>;
 
 constexpr int kConnectTimeoutMs = 3000;
-constexpr int kBufferMs = 50;
+constexpr int kBufferMs = 200;
 
 class Lock
 {
