@@ -397,7 +397,34 @@ struct TTagFile::TImpl
     bool isOpen = false;
     int64_t length = 0;
     std::string errorText;
+    // The tag reader asks for many small pieces near each other (a header, then 10 bytes and
+    // up to 250 bytes per frame); they are served from one read of the bytes around them.
+    std::vector<char> window;
+    int64_t windowStart = 0;
+    size_t windowLength = 0;
+
+    int64_t PreadAll(int64_t offset, char* out, size_t size) const
+    {
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::pread(fd.Get(), out + done, size - done,
+                static_cast<off_t>(offset + static_cast<int64_t>(done)));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -1;
+            }
+            if (n == 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<int64_t>(done);
+    }
 };
+
+namespace {
+    constexpr size_t kReadWindow = 4096;
+}
 
 TTagFile::TTagFile()
     : m_impl(std::make_unique<TImpl>())
@@ -477,21 +504,26 @@ int64_t TTagFile::ReadAt(int64_t offset, void* buffer, size_t size) const
         std::memcpy(buffer, m_impl->bytes.data() + offset, n);
         return static_cast<int64_t>(n);
     }
-    size_t done = 0;
     auto* out = static_cast<char*>(buffer);
-    while (done < size) {
-        ssize_t n = ::pread(m_impl->fd.Get(), out + done, size - done,
-            static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    TImpl& impl = *m_impl;
+    if (size > kReadWindow)
+        return impl.PreadAll(offset, out, size);
+    const bool inWindow = impl.windowLength > 0 && offset >= impl.windowStart
+        && offset + static_cast<int64_t>(size)
+            <= impl.windowStart + static_cast<int64_t>(impl.windowLength);
+    if (!inWindow) {
+        impl.window.resize(kReadWindow);
+        impl.windowLength = 0;
+        int64_t got = impl.PreadAll(offset, impl.window.data(), kReadWindow);
+        if (got < 0)
             return -1;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
+        impl.windowStart = offset;
+        impl.windowLength = static_cast<size_t>(got);
     }
-    return static_cast<int64_t>(done);
+    const size_t from = static_cast<size_t>(offset - impl.windowStart);
+    const size_t n = std::min(size, impl.windowLength - from);
+    std::memcpy(out, impl.window.data() + from, n);
+    return static_cast<int64_t>(n);
 }
 
 // ---- free routines
