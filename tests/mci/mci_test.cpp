@@ -382,6 +382,41 @@ TEST_F(MciCdTest, PlayFromToPlaysExactlyTheTrackFrames)
     EXPECT_EQ(testaudio::ReadWav(capture), Slice(disc, TrackStartFrame(2), TrackStartFrame(3)));
 }
 
+TEST_F(MciTest, DemoDiscTrackPlaysExactlyItsFrames)
+{
+    const std::string demo = RUVOBOX_DEMODISC_DIR;
+    ASSERT_TRUE(std::filesystem::exists(demo + "/demo.cue")) << demo;
+    platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ demo }, 'D'));
+    const auto toc = platform::FindDrive("D:")->ReadToc();
+    ASSERT_TRUE(toc);
+    ASSERT_GE(toc->tracks.size(), 3u);
+    // Track 2 runs up to the start of track 3 (whose pregap belongs to track 2).
+    const int32_t first = toc->tracks[1].startLba;
+    const int32_t end = toc->tracks[2].startLba;
+    std::ifstream bin(demo + "/demo.bin", std::ios::binary);
+    bin.seekg(int64_t { first } * 2352);
+    std::vector<char> bytes(static_cast<size_t>(end - first) * 2352);
+    bin.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(bin);
+    std::vector<int16_t> expected(bytes.size() / 2);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+
+    const DeviceId id = OpenCd("D:");
+    const uint32_t length = CdStatus(id, kStatusLength, 2);
+    EXPECT_EQ(int32_t((MsfMinute(length) * 60 + MsfSecond(length)) * 75 + MsfFrame(length)), end - first);
+    Params play;
+    play.from = MakeTmsf(2, 0, 0, 0);
+    play.to = MakeTmsf(2, MsfMinute(length), MsfSecond(length), MsfFrame(length));
+    play.callback = Tagged(1);
+    ASSERT_EQ(mci->SendCommand(id, Message::Play, kNotify | kFrom | kTo, play), kMciOk);
+    ASSERT_TRUE(WaitCdStopped(id));
+    dispatcher.RunPending();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].code, NotifyCode::Successful);
+    EXPECT_EQ(testaudio::ReadWav(capture), expected);
+}
+
 TEST_F(MciCdTest, DoorOpenAndDiscRemovalStopPlaybackAndAbortTheRequest)
 {
     DeviceId id = OpenCd("d:");
