@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dispatcher/eventloopdispatcher.h"
+#include "platform/dispatcher/manualdispatcher.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -428,8 +429,8 @@ TEST_F(RunningInstance, HandOffFromAnotherUserIsRefused)
         Child child;
         ASSERT_TRUE(child.Start({ "/music/a.mp3" }, m_folder.Path(), "send", nobody));
         ChildResult r = child.Finish(m_dispatcher);
-        if (r.exitCode == 127)
-            GTEST_SKIP() << "the probe cannot be run by uid " << nobody;
+        if (r.exitCode == 126 || r.exitCode == 127)
+            GTEST_SKIP() << "cannot run the probe as uid " << nobody;
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.output, "found=0 sent=0 text=Refused front=Refused\n");
     }
@@ -457,29 +458,27 @@ TEST_F(RunningInstance, HandOffFromAnotherUserIsRefused)
 TEST(InstanceMailbox, ClosingWhileARequestWaitsAnswersTheSenderAndRemovesTheSocket)
 {
     TempFolder folder;
-    platform::EventLoopDispatcher dispatcher;
+    platform::ManualDispatcher dispatcher;
     auto mailbox = InstanceMailbox::Open(kName, dispatcher, folder.Path());
     ASSERT_NE(mailbox, nullptr);
     bool handled = false;
     mailbox->SetTextHandler(kHandOffControl, [&](const std::string&) { handled = true; });
     const std::string socketPath = mailbox->SocketPath();
 
-    std::atomic<bool> connected { false };
     std::optional<MailboxStatus> textStatus;
     std::thread sender([&] {
         auto client = MailboxClient::Connect(kName, folder.Path(), 10000);
-        connected = client != nullptr;
         if (client)
             textStatus = client->SetText(kHandOffControl, "R a.mp3");
     });
-    // The main thread is busy elsewhere and never runs the request before the mailbox closes.
-    while (!connected)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The request reaches the main thread's queue, but the main thread is busy elsewhere and
+    // does not run it before the mailbox closes.
+    while (dispatcher.PendingCount() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     mailbox.reset();
     sender.join();
     EXPECT_EQ(textStatus, MailboxStatus::Failed);
-    dispatcher.ProcessEvents(0);
+    dispatcher.RunPending();
     EXPECT_FALSE(handled);
     struct stat st
     {
