@@ -1,0 +1,26 @@
+#pragma once
+
+// The application-wide error report: an error that no handler caught ends in one message box
+// naming the error's class and its message, and the program goes on; the operation that
+// failed is abandoned.
+
+#include <exception>
+#include <string>
+
+#include <QApplication>
+
+// The readable (demangled) class name of the error object.
+std::string ErrorClassName(const std::exception& error);
+// "例外処理発生しました(" + class name + ")" + line break + message (ANSI).
+std::string ErrorReportText(const std::string& className, const std::string& message);
+// Shows the report for the error being handled (call inside a catch block).
+void AppException();
+
+// The application object: delivers every event inside a handler that turns an escaping
+// error into the report.
+class TApplication : public QApplication
+{
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};

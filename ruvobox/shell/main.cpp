@@ -1,0 +1,6 @@
+#include "ruvobox/shell/programentry.h"
+
+int main(int argc, char** argv)
+{
+    return RuvoboxMain(argc, argv);
+}

@@ -1,0 +1,148 @@
+#include "programentry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include "platform/instance/instance.h"
+#include "platform/ui/qtansi.h"
+#include "platform/ui/qtdialogprovider.h"
+#include "platform/ui/qtdispatcher.h"
+#include "ruvobox/dialogs/option.h"
+#include "ruvobox/dialogs/version.h"
+#include "ruvobox/shell/appexception.h"
+#include "ruvobox/shell/unit1.h"
+
+namespace {
+
+int64_t MonotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Watches the main window for the end of its first paint: the first showing is then
+// finished, the window is on the screen. Used for the screenshot and the start-up timing.
+class TFirstPaintWatcher : public QObject
+{
+public:
+    TFirstPaintWatcher(TForm1* form, std::function<void()> onFirstPaint)
+        : m_form(form)
+        , m_onFirstPaint(std::move(onFirstPaint))
+    {
+        form->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_form && event->type() == QEvent::Paint && !m_done && m_form->HasShown()) {
+            m_done = true;
+            // Runs once the paint has been delivered.
+            QTimer::singleShot(0, this, [this]() { m_onFirstPaint(); });
+        }
+        return false;
+    }
+
+private:
+    TForm1* m_form;
+    std::function<void()> m_onFirstPaint;
+    bool m_done = false;
+};
+
+void SaveScreenshot(const QString& path)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        std::fprintf(stderr, "Ruvobox: no screen to take a screenshot of\n");
+        return;
+    }
+    const QPixmap shot = screen->grabWindow(0);
+    if (!shot.save(path))
+        std::fprintf(stderr, "Ruvobox: could not save the screenshot to %s\n", qPrintable(path));
+    else
+        std::printf("Ruvobox: screenshot saved to %s\n", qPrintable(path));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int RuvoboxMain(int argc, char** argv)
+{
+    platform::InstanceLock lock = platform::InstanceLock::Acquire(kInstanceName);
+    if (lock.IsAlreadyRunning()) {
+        // A second start: no window, no settings, no drive.
+        platform::HandOffCommandLine(kInstanceName, kHandOffControlId, argc, argv);
+        return 0;
+    }
+
+    TApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Ruvobox"));
+    platform::QtDispatcher dispatcher;
+    platform::InstallDispatcher(&dispatcher);
+    platform::QtDialogProvider dialogs("Ruvobox");
+    platform::InstallDialogProvider(&dialogs);
+
+    {
+        TForm1 form;
+        TfrmOption option(&form);
+        TfrmVersion version(&form);
+        form.AttachDialogs(&option, &version);
+
+        std::unique_ptr<platform::InstanceMailbox> mailbox;
+        if (lock.IsHeld()) {
+            std::string errorText;
+            mailbox = platform::InstanceMailbox::Open(kInstanceName, dispatcher, {}, &errorText);
+            if (!mailbox)
+                std::fprintf(stderr, "Ruvobox: no hand-off mailbox: %s\n", errorText.c_str());
+        }
+        if (mailbox) {
+            mailbox->SetTextHandler(kHandOffControlId,
+                [&form](const std::string& text) { form.SetControlText(kHandOffControlId, text); });
+            mailbox->SetComeToFrontHandler([&form]() {
+                if (form.isMinimized())
+                    form.showNormal();
+                form.raise();
+                form.activateWindow();
+            });
+        }
+
+        // Start-up timing for the benchmark and the screenshot of scripts/run.
+        const char* benchStart = std::getenv("RUVOBOX_BENCH_T0");
+        const char* screenshot = std::getenv("RUVOBOX_SCREENSHOT");
+        std::unique_ptr<TFirstPaintWatcher> watcher;
+        if (benchStart || screenshot) {
+            const std::string benchT0 = benchStart ? benchStart : "";
+            const QString shotPath = screenshot ? QString::fromLocal8Bit(screenshot) : QString();
+            watcher = std::make_unique<TFirstPaintWatcher>(&form, [benchT0, shotPath, &form]() {
+                if (!benchT0.empty()) {
+                    const double ms = (MonotonicNs() - std::atoll(benchT0.c_str())) / 1e6;
+                    std::printf("first-showing-ms %.2f\n", ms);
+                    std::fflush(stdout);
+                    QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
+                    return;
+                }
+                // Give the window manager a moment to map the shaped window.
+                QTimer::singleShot(800, qApp, [shotPath]() {
+                    SaveScreenshot(shotPath);
+                    if (std::getenv("RUVOBOX_EXIT_AFTER_SCREENSHOT"))
+                        QCoreApplication::exit(0);
+                });
+                (void)form;
+            });
+        }
+
+        form.show();
+        app.exec();
+        if (mailbox)
+            mailbox->RemoveTextHandler(kHandOffControlId);
+    }
+    platform::InstallDialogProvider(nullptr);
+    platform::InstallDispatcher(nullptr);
+    return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// Pieces of the settings file that do not need the window: the screen keys and the storing
+// of paths relative to the program's folder.
+
+#include <string>
+#include <string_view>
+
+#include "ruvobox/shell/unit1.h"
+
+// "playlist", "songinif", "systeminif"; anything else (a missing key too) is the jacket screen.
+TScreen ScreenFromKey(std::string_view key);
+// The stored key: "playlist", "songinif", "systeminif" or "default".
+const char* ScreenKey(TScreen screen);
+// path without the program's folder in front, when it begins with it (folder ends with "/").
+std::string StoredPath(const std::string& path, const std::string& programFolder);
+// A yes/no setting as read: true exactly for "true" in any case; an empty or missing value
+// gives missingValue.
+bool ReadYesNo(const std::string& value, bool missingValue);

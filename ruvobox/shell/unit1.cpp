@@ -1,0 +1,866 @@
+#include "unit1.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include "common/cdidentity.h"
+#include "common/files.h"
+#include "common/inifile.h"
+#include "common/messagebox.h"
+#include "common/shellopen.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/qtansi.h"
+#include "ruvobox/dialogs/option.h"
+#include "ruvobox/dialogs/version.h"
+#include "ruvobox/shell/idlehook.h"
+#include "ruvobox/shell/shelltexts.h"
+#include "ruvobox/shell/skin.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kScreenWidth = 328;
+constexpr int kScreenHeight = 463;
+constexpr int kMailboxControlId = 1100;
+constexpr int kSwShowNormal = 1; // window state of a document opened from the help menu
+
+std::string Format(const char* pattern, int value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, pattern, value);
+    return buffer;
+}
+
+std::string Format(const char* pattern, const std::string& value)
+{
+    std::string out;
+    for (const char* p = pattern; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            out += value;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+std::string UpperAscii(std::string text)
+{
+    for (char& ch : text) {
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    return text;
+}
+
+TImgBtn* PictureButton(QWidget* parent, const char* hint, int left, int top, int width, int height)
+{
+    auto* button = new TImgBtn(parent);
+    SetBounds(button, left, top, width, height);
+    if (hint)
+        SetHint(button, hint);
+    return button;
+}
+
+TLabel* SkinLabel(QWidget* parent, const std::string& text, const QColor& color, int left,
+    int top, int width, int height)
+{
+    auto* label = new TLabel(parent, text);
+    SetBounds(label, left, top, width, height);
+    SetFontColor(label, color);
+    return label;
+}
+
+} // namespace
+
+std::string StateLetter(TPlayState state)
+{
+    switch (state) {
+    case TPlayState::Playing:
+        return kLetterPlaying;
+    case TPlayState::Stopped:
+        return kLetterStopped;
+    case TPlayState::Paused:
+    case TPlayState::Closed:
+        return kLetterPaused;
+    case TPlayState::Seeking:
+        return kLetterSeeking;
+    case TPlayState::Open:
+        return kLetterOpen;
+    case TPlayState::NotReady:
+        break;
+    }
+    return kLetterNotReady;
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path + ext;
+    return path.substr(0, dot) + ext;
+}
+
+TFormEnvironment DefaultFormEnvironment()
+{
+    TFormEnvironment env;
+    env.exePath = platform::ExecutablePath();
+    env.tempFolder = GetTempFolder();
+    return env;
+}
+
+TForm1::TForm1(TFormEnvironment env)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+    , m_env(std::move(env))
+{
+    setWindowTitle(QStringLiteral("Ruvobox"));
+    setFont(FormFont(12));
+    BuildControls();
+    BuildMenu();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    FormDestroy();
+}
+
+void TForm1::AttachDialogs(TfrmOption* option, TfrmVersion* version)
+{
+    m_option = option;
+    m_version = version;
+}
+
+std::string TForm1::ProgramFolder() const
+{
+    return ExtractFolder(m_env.exePath);
+}
+
+void TForm1::BuildControls()
+{
+    Image1 = new TImage(this);
+    SetBounds(Image1, 0, 0, 314, 406);
+
+    // The three screens' panels lie over the jacket square.
+    pnlPlayList = new TPanel(this);
+    pnlSongInformation = new TPanel(this);
+    pnlSystem = new TPanel(this);
+    StringGrid1 = new TStringGrid(pnlPlayList);
+    StringGrid1->setContextMenuPolicy(Qt::NoContextMenu);
+    Panel8 = new TPanel(pnlSongInformation, TPanel::Bevel::Lowered);
+    SetBounds(Panel8, 4, 4, 296, 56);
+    lblKindInfomation = new TTransparentButton(pnlSongInformation, "[--]");
+    SetBounds(lblKindInfomation, 4, 64, 40, 16);
+
+    cbDrive = new TComboBox(pnlSystem);
+    SetBounds(cbDrive, 4, 4, 72, 20);
+    lblAutoRun = new TPanel(pnlSystem, TPanel::Bevel::Lowered);
+    SetBounds(lblAutoRun, 80, 4, 120, 20);
+    lblNumberOfImageFiles = new TLabel(pnlSystem);
+    SetBounds(lblNumberOfImageFiles, 206, 8, 94, 14);
+    edtShuffleRes = new TMemo(pnlSystem);
+    edtShuffleRes->setReadOnly(true);
+    SetBounds(edtShuffleRes, 4, 28, 60, 178);
+    Memo2 = new TMemo(pnlSystem);
+    Memo2->setReadOnly(true);
+    SetBounds(Memo2, 68, 28, 232, 178);
+    Memo1 = new TMemo(pnlSystem);
+    Memo1->setReadOnly(true);
+    SetBounds(Memo1, 4, 210, 296, 90);
+    for (QWidget* w : std::initializer_list<QWidget*> { cbDrive, edtShuffleRes, Memo2, Memo1 })
+        w->setContextMenuPolicy(Qt::NoContextMenu);
+
+    ImgBtn1 = PictureButton(this, kHintImgBtn1, 5, 3, 24, 24);
+    lblAppTitle = SkinLabel(this, "[[TITLE]]/[[ARTIST]]", Qt::white, 36, 8, 213, 18);
+    btnMinimize = PictureButton(this, kHintMinimize, 249, 9, 29, 16);
+    btnEnd = PictureButton(this, kHintEnd, 279, 9, 29, 16);
+    btnEject = PictureButton(this, kHintEject, 14, 34, 22, 17);
+    btnEject->hide();
+    btnWavMp3TxtOpen = PictureButton(this, kHintOpen, 14, 34, 22, 17);
+    btnRewind = PictureButton(this, kHintRewind, 37, 34, 22, 17);
+    btnPlay = PictureButton(this, kHintPlay, 60, 34, 22, 17);
+    btnPause = PictureButton(this, kHintPause, 83, 34, 22, 17);
+    btnStop = PictureButton(this, kHintStop, 106, 34, 22, 17);
+    btnNext = PictureButton(this, kHintNext, 129, 34, 22, 17);
+    btnBack = PictureButton(this, kHintBack, 152, 34, 22, 17);
+    btnFoward = PictureButton(this, kHintFoward, 175, 34, 22, 17);
+    btnCdMode = PictureButton(this, kHintCdMode, 198, 34, 22, 17);
+    btnPlayMode = PictureButton(this, kHintPlayMode, 221, 34, 22, 17);
+    btnConfig = PictureButton(this, kHintConfig, 244, 34, 22, 17);
+    lblCdTrack = SkinLabel(this, "WMp3", QColor(0, 255, 255), 271, 36, 30, 12);
+    Gauge1 = new TGauge(this);
+    SetBounds(Gauge1, 14, 57, 100, 16);
+    Gauge1->SetShowText(false);
+    Gauge1->SetForeColor(QColor(0, 128, 255));
+    Gauge1->SetBackColor(QColor(24, 32, 48));
+    lblTime = SkinLabel(this, "000:00/000:00", Qt::yellow, 120, 59, 70, 12);
+    TrackBarVolume = new TjanTracker(this);
+    SetBounds(TrackBarVolume, 210, 57, 72, 16);
+    btnOnPlayingStr = new TTransparentButton(this, kSpinner0);
+    SetBounds(btnOnPlayingStr, 287, 59, 16, 16);
+    btnOnPlayingStr->SetTextColor(QColor(255, 0, 255));
+    btnOnPlayingStr->setFont(FormFont(13));
+    lblSongInformation = SkinLabel(this, "[[[DBID]]]", Qt::white, -350, 84, 293, 289);
+    Label3 = SkinLabel(this, "", Qt::yellow, 16, 361, 281, 12);
+    const int statusLefts[] = { 6, 48, 106 };
+    const int statusWidths[] = { 41, 57, 182 };
+    TTransparentButton** statusBars[] = { &lblStatusBar1, &lblStatusBar2, &lblStatusBar3 };
+    for (int i = 0; i < 3; ++i) {
+        auto* bar = new TTransparentButton(this);
+        SetBounds(bar, statusLefts[i], 385, statusWidths[i], 18);
+        bar->SetTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        bar->SetTextColor(Qt::white);
+        SetHint(bar, kStatusHint);
+        bar->SetShowHint(false);
+        *statusBars[i] = bar;
+    }
+    lblMode = new TPanel(this, TPanel::Bevel::Raised);
+    SetBounds(lblMode, 288, 384, 17, 17);
+    lblMode->SetCaption(kModeNotReadyDesign);
+    SetHint(lblMode, kModeHint);
+    lblMon = new TLabel(this);
+    lblMon->hide();
+
+    ImgBtn1->OnClick = [this]() { ImgBtn1Click(); };
+    btnMinimize->OnClick = [this]() { btnMinimizeClick(); };
+    btnEnd->OnClick = [this]() { btnEndClick(); };
+    btnPlayMode->OnClick = [this]() { btnPlayModeClick(); };
+    btnConfig->OnClick = [this]() { btnConfigClick(); };
+    BindDragHandlers();
+    LoadButtonPictures();
+}
+
+void TForm1::BindDragHandlers()
+{
+    auto drag = [this](QMouseEvent* event) { Image1MouseMove(event); };
+    Image1->OnMouseMove = drag;
+    ImgBtn1->OnMouseMove = drag;
+    lblStatusBar1->OnMouseMove = drag;
+    lblStatusBar2->OnMouseMove = drag;
+    lblStatusBar3->OnMouseMove = drag;
+    btnOnPlayingStr->OnMouseMove = drag;
+    lblTime->OnMouseMove = drag;
+    lblCdTrack->OnMouseMove = drag;
+    lblMode->OnMouseMove = drag;
+    pnlSystem->OnMouseMove = drag;
+    pnlSongInformation->OnMouseMove = drag;
+    lblAppTitle->OnMouseMove = drag;
+}
+
+void TForm1::LoadButtonPictures()
+{
+    struct Entry
+    {
+        TImgBtn* button;
+        const char* name;
+    };
+    const Entry entries[] = { { ImgBtn1, "imgbtn1" }, { btnMinimize, "minimize" },
+        { btnEnd, "end" }, { btnEject, "eject" }, { btnWavMp3TxtOpen, "open" },
+        { btnRewind, "rewind" }, { btnPlay, "play" }, { btnPause, "pause" }, { btnStop, "stop" },
+        { btnNext, "next" }, { btnBack, "back" }, { btnFoward, "foward" },
+        { btnCdMode, "cdmode" }, { btnPlayMode, "playmode" }, { btnConfig, "config" } };
+    for (const Entry& e : entries) {
+        const TButtonPictures pictures = ButtonPictures(e.name);
+        if (!pictures.normal.isNull())
+            e.button->SetPictures(pictures.normal, pictures.hover, pictures.down);
+    }
+    Image1->SetPicture(SkinPicture());
+}
+
+void TForm1::BuildMenu()
+{
+    PopupMenu1 = new TPopupMenu(this);
+    TPopupMenu* open = PopupMenu1->AddSubMenu(kMenuOpen);
+    Mp3Wav1 = open->AddItem(kMenuOpenSongs);
+    N4 = open->AddItem(kMenuOpenPlaylist);
+    N7 = open->AddItem(kMenuOpenFolder);
+    N5 = PopupMenu1->AddItem(kMenuSavePlaylist);
+    TPopupMenu* screen = PopupMenu1->AddSubMenu(kMenuScreen);
+    mnuTopGamen = screen->AddItem(kMenuJacket);
+    mnuPlayList = screen->AddItem(kMenuPlayList);
+    mnuSongInformation = screen->AddItem(kMenuSongInformation);
+    mnuSystem = screen->AddItem(kMenuSystem);
+    for (TMenuItem* item : { mnuTopGamen, mnuPlayList, mnuSongInformation, mnuSystem }) {
+        item->SetChecked(item == mnuPlayList);
+        item->OnClick = [this, item]() { mnuPlayListClick(item); };
+    }
+    screen->AddSeparator();
+    N12 = screen->AddItem(kMenuOptions, [this]() { N12Click(); });
+    TPopupMenu* tools = PopupMenu1->AddSubMenu(kMenuTools);
+    CD1 = tools->AddItem(kMenuReloadCd);
+    CD2 = tools->AddItem(kMenuSaveCdInfo);
+    N14 = tools->AddItem(kMenuSaveSongInfo);
+    N16 = tools->AddItem(kMenuClearPlaylist);
+    CDDB1 = tools->AddItem(kMenuClearLocalDb);
+    TPopupMenu* help = PopupMenu1->AddSubMenu(kMenuHelp);
+    N8 = help->AddItem(kMenuManual, [this]() { N8Click(); });
+    N9 = help->AddItem(kMenuVersion, [this]() { N9Click(); });
+    Ruvobox1 = help->AddItem(kMenuAbout, [this]() { Ruvobox1Click(); });
+    Exit1 = PopupMenu1->AddItem(kMenuExit, [this]() { Exit1Click(); });
+    // Commands of parts still to come stay visible but do nothing yet.
+    for (TMenuItem* item : { Mp3Wav1, N4, N7, N5, CD1, CD2, N14, N16, CDDB1 })
+        item->setEnabled(false);
+}
+
+void TForm1::FormCreate()
+{
+    ManualPath = ChangeFileExt(m_env.exePath, ".mht");
+    SettingsFilePath = ChangeFileExt(m_env.exePath, ".ini");
+
+    ImgBtn1->move(5, 3);
+    const std::string icon = IniReadString(SettingsFilePath, "FORM", "ICON", "");
+    if (UpperAscii(icon) == "APPICON.BMP") {
+        const std::string iconPath = JoinPath(ProgramFolder(), icon);
+        if (FileExists(iconPath)) {
+            const QPixmap picture(AnsiToQString(iconPath));
+            if (!picture.isNull())
+                ImgBtn1->SetPictures(picture, picture, picture);
+        }
+    }
+
+    for (TImgBtn* button : { btnMinimize, btnEnd, btnEject, btnWavMp3TxtOpen, btnRewind, btnPlay,
+             btnPause, btnStop, btnNext, btnBack, btnFoward, btnCdMode, btnPlayMode, btnConfig })
+        button->ShowNormal();
+    btnEject->move(btnEject->x(), btnRewind->y());
+    btnWavMp3TxtOpen->move(btnWavMp3TxtOpen->x(), btnRewind->y());
+    // The window sees key presses before its controls.
+    qApp->installEventFilter(this);
+
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
+        [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                AppActivate();
+        });
+    m_idle = std::make_unique<TIdleHook>([this]() { FormIdle(); });
+    m_idle->Attach();
+    setAcceptDrops(true);
+
+    SpinnerFrames = { kSpinner0, kSpinner1, kSpinner2, kSpinner3, kSpinner0, kSpinner1,
+        kSpinner2, kSpinner3 };
+    SpinnerIndex = 0;
+    btnOnPlayingStr->SetCaption(SpinnerFrames[0]);
+    CurrentIndex = 0;
+    Timer1.SetEnabled(false);
+
+    ShowMixerState();
+
+    const std::vector<std::string> drives = ListCdDriveRoots();
+    cbDrive->SetItems(drives);
+    HasCdDrive = !drives.empty();
+    if (HasCdDrive) {
+        cbDrive->SetItemIndex(0);
+    } else {
+        // Without a drive the jukebox still runs, in file mode only.
+        ShowMessageBox("[No CD Drive]", "Ruvobox", kMbOk);
+    }
+
+    PlayOrder.clear();
+    for (TPanel* panel : { pnlPlayList, pnlSystem, pnlSongInformation })
+        SetBounds(panel, 5, 77, 304, 304);
+    pnlPlayList->show();
+    pnlSongInformation->hide();
+    pnlSystem->hide();
+    SetColor(pnlSongInformation, QColor(191, 205, 219));
+    SetColor(pnlSystem, QColor(191, 205, 219));
+    SetColor(Panel8, QColor(153, 180, 209));
+    SetColor(pnlPlayList, QColor(191, 205, 219));
+    SetBounds(StringGrid1, 2, 2, 300, 300);
+
+    ResetPlaylistGrid();
+    SetBounds(TrackBarVolume, 210, 57, 72, 16);
+    ApplySkin();
+}
+
+void TForm1::FormShow()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    LoadSettings();
+    ApplyScreen();
+    SetUpJackets();
+    if (m_option) {
+        timSlideShow.SetInterval(m_option->spnStayTime->Value() * 1000);
+        timSlideShow.SetEnabled(m_option->chkJacketSlideShow->Checked());
+    }
+    TrackCount = 0;
+    const int added = ReadCommandLineSongs();
+    if (added > 0) {
+        if (m_option)
+            m_option->chkCdPlayMode->SetChecked(false);
+        ShowPlayMode(CdMode);
+    } else {
+        CdMode = m_option && m_option->chkCdPlayMode->Checked() && HasCdDrive;
+        ShowPlayMode(CdMode);
+    }
+    LoadLastPlaylist();
+    if (CdMode) {
+        bool defaultSelection = false;
+        WasRegisteredAtStart = IsAutoPlayRegistered(&defaultSelection);
+        lblAutoRun->SetCaption(WasRegisteredAtStart ? kAutoRunOn : kAutoRunOff);
+        RegisterAutoPlay(defaultSelection);
+        LoadDisc();
+    } else {
+        SetFileStateStopped();
+        if (m_option && m_option->chkAutoStartPlay->Checked() && TrackCount > 0)
+            PressPlay();
+    }
+}
+
+void TForm1::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_option && m_option->chkSavePlayList->Checked())
+        SavePlaylist();
+    SaveSettings();
+}
+
+void TForm1::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    qApp->removeEventFilter(this);
+    m_idle.reset();
+    Timer1.SetEnabled(false);
+    timSlideShow.SetEnabled(false);
+    if (!IsCdPlaying()) {
+        StopAndCloseFile();
+    } else {
+        StopCd();
+        CloseCd();
+    }
+    if (!WasRegisteredAtStart)
+        UnregisterAutoPlay();
+    PlayOrder.clear();
+}
+
+TScreen TForm1::CheckedScreen() const
+{
+    if (mnuPlayList->Checked())
+        return TScreen::PlayList;
+    if (mnuSongInformation->Checked())
+        return TScreen::SongInformation;
+    if (mnuSystem->Checked())
+        return TScreen::System;
+    return TScreen::Jacket;
+}
+
+void TForm1::CheckScreen(TScreen screen)
+{
+    mnuTopGamen->SetChecked(screen == TScreen::Jacket);
+    mnuPlayList->SetChecked(screen == TScreen::PlayList);
+    mnuSongInformation->SetChecked(screen == TScreen::SongInformation);
+    mnuSystem->SetChecked(screen == TScreen::System);
+}
+
+void TForm1::SyncScreenRadios()
+{
+    if (!m_option)
+        return;
+    m_option->rdioDefault->SetChecked(mnuTopGamen->Checked());
+    m_option->edoPlayList->SetChecked(mnuPlayList->Checked());
+    m_option->rdoSongInformation->SetChecked(mnuSongInformation->Checked());
+    m_option->rdoSystem->SetChecked(mnuSystem->Checked());
+}
+
+void TForm1::mnuPlayListClick(TMenuItem* item)
+{
+    for (TMenuItem* each : { mnuTopGamen, mnuPlayList, mnuSongInformation, mnuSystem })
+        each->SetChecked(false);
+    item->SetChecked(true);
+    SyncScreenRadios();
+    ApplyScreen();
+}
+
+void TForm1::btnConfigClick()
+{
+    RememberedLeft = x();
+    RememberedTop = y();
+    switch (CheckedScreen()) {
+    case TScreen::PlayList:
+        CheckScreen(TScreen::SongInformation);
+        break;
+    case TScreen::SongInformation:
+    case TScreen::System:
+        CheckScreen(TScreen::Jacket);
+        break;
+    case TScreen::Jacket:
+        CheckScreen(TScreen::PlayList);
+        break;
+    }
+    SyncScreenRadios();
+    ApplyScreen();
+}
+
+void TForm1::ApplyScreen()
+{
+    const TScreen screen = CheckedScreen();
+    pnlPlayList->setVisible(screen == TScreen::PlayList);
+    pnlSongInformation->setVisible(screen == TScreen::SongInformation);
+    pnlSystem->setVisible(screen == TScreen::System);
+    move(RememberedLeft, RememberedTop);
+    resize(kScreenWidth, kScreenHeight);
+}
+
+void TForm1::btnPlayModeClick()
+{
+    const TPlayState state = PlayerStateOfCurrentMode();
+    if (state == TPlayState::Playing || state == TPlayState::Paused)
+        return;
+    // Without a CD drive there is no CD mode to switch to.
+    if (!CdMode && !HasCdDrive)
+        return;
+    CdMode = !CdMode;
+    TrackCount = 0;
+    ClearTrackDisplay();
+    lblMode->SetCaption(kLetterNotReady);
+    lblStatusBar1->SetCaption("");
+    lblStatusBar2->SetCaption("");
+    lblStatusBar3->SetCaption("");
+    lblMode->SetCaption(kModeNotReadyDesign);
+    Gauge1->SetProgress(0);
+    Memo2->Clear();
+    LoadDisc();
+}
+
+void TForm1::ShowPlayMode(bool cd)
+{
+    btnEject->setVisible(cd);
+    btnWavMp3TxtOpen->setVisible(!cd);
+    BuildRtfCaptions("[Title]", "[Artist]");
+    lblCdTrack->SetCaption(cd ? "T:00" : "WMp3");
+    lblStatusBar1->SetCaption("0");
+    lblStatusBar2->SetCaption("00:00");
+    lblStatusBar3->SetCaption(cd ? kCdModeText : kFileModeText);
+    lblKindInfomation->SetCaption("[--]");
+}
+
+void TForm1::ShowStateLetter(TPlayState state)
+{
+    lblMode->SetCaption(StateLetter(state));
+}
+
+void TForm1::ShowEventLetter(const char* letter)
+{
+    lblMode->SetCaption(letter);
+}
+
+bool TForm1::ConfirmExit()
+{
+    if (TrackCount > 0) {
+        const std::string question
+            = std::string(kExitQuestion) + kExitRemaining + std::to_string(TrackCount) + " ";
+        if (!ConfirmOkCancel(question, kExitCaption))
+            return false;
+    }
+    if (IsCdPlaying())
+        StopCd();
+    if (CdMode)
+        CloseCd();
+    close();
+    return true;
+}
+
+void TForm1::btnEndClick()
+{
+    ConfirmExit();
+}
+
+void TForm1::Exit1Click()
+{
+    ConfirmExit();
+}
+
+void TForm1::btnMinimizeClick()
+{
+    showMinimized();
+}
+
+void TForm1::FormKeyDown(int, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier))
+        ShiftHeld = (modifiers & Qt::ShiftModifier) != 0;
+}
+
+void TForm1::FormKeyUp(int, Qt::KeyboardModifiers)
+{
+    ShiftHeld = false;
+}
+
+void TForm1::AppActivate()
+{
+    RedrawJacket();
+}
+
+void TForm1::N12Click()
+{
+    if (!m_option)
+        return;
+    const TScreen before = CheckedScreen();
+    const std::string imagePathBefore = TfrmOption::PathValue(m_option->edtImagePath);
+    SyncScreenRadios();
+    if (m_option->ShowModal() != QDialog::Accepted)
+        return;
+    TScreen chosen = before;
+    if (m_option->edoPlayList->Checked())
+        chosen = TScreen::PlayList;
+    else if (m_option->rdoSongInformation->Checked())
+        chosen = TScreen::SongInformation;
+    else if (m_option->rdoSystem->Checked())
+        chosen = TScreen::System;
+    else if (m_option->rdioDefault->Checked())
+        chosen = TScreen::Jacket;
+    CheckScreen(chosen);
+    // The jacket folder and default picture are applied by the jacket display; the slide
+    // show timer follows its two controls at once.
+    (void)imagePathBefore;
+    timSlideShow.SetEnabled(m_option->chkJacketSlideShow->Checked());
+    const int ms = m_option->spnStayTime->Value() * 1000;
+    if (ms > 0 && ms <= 60000)
+        timSlideShow.SetInterval(ms);
+    Label3->setVisible(m_option->chkDisplayImageFilename->Checked());
+    Label3->update();
+    lblSongInformation->update();
+    Image1->update();
+    if (chosen != before)
+        ApplyScreen();
+}
+
+void TForm1::N8Click()
+{
+    if (!FileExists(ManualPath))
+        return;
+    ShellOpenDocument(ExpandPath(ManualPath, ProgramFolder()), kSwShowNormal);
+}
+
+void TForm1::N9Click()
+{
+    if (m_version)
+        m_version->ShowModal();
+}
+
+void TForm1::Ruvobox1Click()
+{
+    OpenUrl(kRuvoboxHomepage);
+}
+
+void TForm1::ApplySkin()
+{
+    if (Image1->Picture.isNull()) {
+        clearMask();
+        return;
+    }
+    const QRegion region = SkinRegion(Image1->Picture);
+    if (region.isEmpty())
+        clearMask();
+    else
+        setMask(region);
+    resize(Image1->Picture.size());
+    update();
+}
+
+void TForm1::Image1MouseMove(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    if (QWindow* window = windowHandle())
+        window->startSystemMove();
+}
+
+void TForm1::ImgBtn1Click()
+{
+    lblAppTitle->repaint();
+    update();
+}
+
+bool TForm1::SetControlText(int controlId, const std::string& text)
+{
+    if (controlId != kMailboxControlId)
+        return false;
+    Memo1->SetText(text);
+    return true;
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown)
+        FormShow();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm1::paintEvent(QPaintEvent*)
+{
+    // The skin is the background; nothing is painted in a plain colour first.
+    if (Image1->Picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, Image1->Picture);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    PopupMenu1->popup(event->globalPos());
+    event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // Key preview: the window sees every key meant for one of its controls first and lets it
+    // go on to the control.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (event->type() == QEvent::KeyPress)
+                FormKeyDown(key->key(), key->modifiers());
+            else
+                FormKeyUp(key->key(), key->modifiers());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+TPlayState TForm1::PlayerStateOfCurrentMode()
+{
+    return CdMode ? TPlayState::NotReady : TPlayState::Closed;
+}
+
+bool TForm1::IsCdPlaying()
+{
+    return false;
+}
+
+void TForm1::StopCd()
+{
+}
+
+void TForm1::CloseCd()
+{
+}
+
+void TForm1::StopAndCloseFile()
+{
+}
+
+void TForm1::SetFileStateStopped()
+{
+}
+
+void TForm1::PressPlay()
+{
+}
+
+void TForm1::LoadDisc()
+{
+    ShowPlayMode(CdMode);
+    ResetPlaylistGrid();
+}
+
+void TForm1::ClearTrackDisplay()
+{
+    lblStatusBar1->SetCaption(Format(kSongCountFormat, 0));
+    lblStatusBar2->SetCaption(Format(kTotalTimeFormat, std::string("00:00")));
+    ResetPlaylistGrid();
+}
+
+void TForm1::ResetPlaylistGrid()
+{
+    // The grid's design state: the header and 25 numbered, empty song rows.
+    StringGrid1->SetColCount(4);
+    StringGrid1->SetRowCount(26);
+    StringGrid1->SetDefaultRowHeight(15);
+    const int widths[] = { 24, 36, 213, 1 };
+    for (int c = 0; c < 4; ++c)
+        StringGrid1->SetColWidth(c, widths[c]);
+    for (int r = 1; r < 26; ++r)
+        StringGrid1->SetRowCommaText(r, Format("%-.3d,,,", r));
+    StringGrid1->SetCell(0, 0, "");
+    StringGrid1->SetCell(1, 0, kGridTimeHeader);
+    StringGrid1->SetCell(2, 0, kGridNameHeader);
+    StringGrid1->SetCell(3, 0, "");
+}
+
+int TForm1::ReadCommandLineSongs()
+{
+    return 0;
+}
+
+void TForm1::LoadLastPlaylist()
+{
+}
+
+void TForm1::SavePlaylist()
+{
+}
+
+bool TForm1::IsAutoPlayRegistered(bool* defaultSelection)
+{
+    if (defaultSelection)
+        *defaultSelection = false;
+    return false;
+}
+
+void TForm1::RegisterAutoPlay(bool)
+{
+}
+
+void TForm1::UnregisterAutoPlay()
+{
+}
+
+void TForm1::SetUpJackets()
+{
+}
+
+void TForm1::RedrawJacket()
+{
+}
+
+void TForm1::ShowMixerState()
+{
+}
+
+void TForm1::BuildRtfCaptions(const std::string&, const std::string&)
+{
+}
+
+void TForm1::FormIdle()
+{
+}
+
+std::vector<std::string> TForm1::ListCdDriveRoots()
+{
+    if (m_env.listCdDrives)
+        return m_env.listCdDrives();
+    // One "D:\" root per line, each line ended by CR LF.
+    std::vector<std::string> roots;
+    const std::string listing = ListCdDrives();
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = listing.size();
+        if (end > start)
+            roots.push_back(listing.substr(start, end - start));
+        start = end + 1;
+    }
+    return roots;
+}

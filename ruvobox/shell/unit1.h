@@ -1,0 +1,262 @@
+#pragma once
+
+// The main window: the skinned jukebox face with its transport strip, status strip, the four
+// screens that share the jacket square, the pop-up menu, the window state that the other parts
+// share, and the window's life cycle (creation, first showing, closing, destruction).
+//
+// Operations that belong to parts of the jukebox built elsewhere (playlist, transport, disc
+// loading, jackets, mixer, AutoPlay) are virtual members grouped at the end: the life cycle
+// calls each at its place, and each does only what is stated beside it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "common/datetimetext.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/imgbtn.h"
+#include "platform/ui/stringgrid.h"
+
+class TfrmOption;
+class TfrmVersion;
+
+// The player state of the current mode (the CD device's mode, or the open song file's state).
+enum class TPlayState { NotReady, Stopped, Playing, Seeking, Paused, Open, Closed };
+
+// The one-letter state display: 奏 playing, 止 stopped, 停 paused (and a closed file),
+// 動 seeking, 否 not ready, 可 door open.
+std::string StateLetter(TPlayState state);
+
+// Where the window finds its files: the executable (the settings file and the manual sit
+// beside it) and the fallback folder for the settings.
+struct TFormEnvironment
+{
+    std::string exePath; // ANSI, absolute
+    std::string tempFolder; // ANSI, ends with "/"
+    // Lists the CD drives' roots ("D:\"); empty: the machine's drives (ListCdDrives).
+    std::function<std::vector<std::string>()> listCdDrives;
+};
+TFormEnvironment DefaultFormEnvironment();
+
+// The screen keys stored in the settings ("gamen").
+enum class TScreen { Jacket, PlayList, SongInformation, System };
+
+class TForm1 : public QWidget
+{
+public:
+    explicit TForm1(TFormEnvironment env = DefaultFormEnvironment());
+    ~TForm1() override;
+
+    // The other two forms, created after the main window (the creation step must not touch
+    // them). Not owned.
+    void AttachDialogs(TfrmOption* option, TfrmVersion* version);
+    TfrmOption* frmOption() const { return m_option; }
+    TfrmVersion* frmVersion() const { return m_version; }
+
+    // Life cycle.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    bool HasShown() const { return m_shown; }
+
+    // Settings file.
+    void LoadSettings();
+    void SaveSettings();
+
+    // Screens.
+    void mnuPlayListClick(platform::TMenuItem* item);
+    void btnConfigClick();
+    void ApplyScreen();
+    TScreen CheckedScreen() const;
+    void CheckScreen(TScreen screen);
+    void SyncScreenRadios();
+
+    // Play mode and status.
+    void btnPlayModeClick();
+    void ShowPlayMode(bool cd);
+    void ShowStateLetter(TPlayState state);
+    void ShowEventLetter(const char* letter);
+
+    // Exit and window handlers.
+    void btnEndClick();
+    void Exit1Click();
+    bool ConfirmExit();
+    void btnMinimizeClick();
+    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void FormKeyUp(int key, Qt::KeyboardModifiers modifiers);
+    void AppActivate();
+
+    // Menu commands of the options, help and version dialogs.
+    void N12Click();
+    void N8Click();
+    void N9Click();
+    void Ruvobox1Click();
+
+    // Skin.
+    void ApplySkin();
+    void Image1MouseMove(QMouseEvent* event);
+    void ImgBtn1Click();
+
+    // Sets the text of the control with this id (1100 is Memo1, the hand-off mailbox).
+    bool SetControlText(int controlId, const std::string& text);
+
+    // Window state shared with the other parts.
+    bool CdMode = false;
+    std::string SettingsFilePath;
+    std::string ManualPath;
+    int RememberedLeft = 0;
+    int RememberedTop = 0;
+    int TrackCount = 0;
+    std::vector<std::string> PlayOrder;
+    int CurrentIndex = 0;
+    int LastStartedTrack = 0;
+    std::string LastShownTitle;
+    bool ShiftHeld = false;
+    bool WasRegisteredAtStart = false;
+    std::vector<std::string> SpinnerFrames;
+    int SpinnerIndex = 0;
+    std::string LastHandOffText;
+    std::string LastPlaylistPath;
+    bool HasCdDrive = false;
+    TDateTimeFormats DateTimeFormats;
+
+    // The skin picture and the window's controls.
+    platform::TImage* Image1;
+    platform::TImgBtn* ImgBtn1;
+    platform::TLabel* lblAppTitle;
+    platform::TImgBtn* btnMinimize;
+    platform::TImgBtn* btnEnd;
+    platform::TImgBtn* btnEject;
+    platform::TImgBtn* btnWavMp3TxtOpen;
+    platform::TImgBtn* btnRewind;
+    platform::TImgBtn* btnPlay;
+    platform::TImgBtn* btnPause;
+    platform::TImgBtn* btnStop;
+    platform::TImgBtn* btnNext;
+    platform::TImgBtn* btnBack;
+    platform::TImgBtn* btnFoward;
+    platform::TImgBtn* btnCdMode;
+    platform::TImgBtn* btnPlayMode;
+    platform::TImgBtn* btnConfig;
+    platform::TLabel* lblCdTrack;
+    platform::TGauge* Gauge1;
+    platform::TLabel* lblTime;
+    platform::TjanTracker* TrackBarVolume;
+    platform::TTransparentButton* btnOnPlayingStr;
+    platform::TLabel* lblSongInformation;
+    platform::TLabel* Label3;
+    platform::TTransparentButton* lblStatusBar1;
+    platform::TTransparentButton* lblStatusBar2;
+    platform::TTransparentButton* lblStatusBar3;
+    platform::TPanel* lblMode;
+    platform::TLabel* lblMon;
+
+    platform::TPanel* pnlPlayList;
+    platform::TStringGrid* StringGrid1;
+    platform::TPanel* pnlSongInformation;
+    platform::TPanel* Panel8;
+    platform::TTransparentButton* lblKindInfomation;
+    platform::TPanel* pnlSystem;
+    platform::TComboBox* cbDrive;
+    platform::TPanel* lblAutoRun;
+    platform::TMemo* edtShuffleRes;
+    platform::TLabel* lblNumberOfImageFiles;
+    platform::TMemo* Memo2;
+    platform::TMemo* Memo1;
+
+    platform::TPopupMenu* PopupMenu1;
+    platform::TMenuItem* Mp3Wav1;
+    platform::TMenuItem* N4;
+    platform::TMenuItem* N7;
+    platform::TMenuItem* N5;
+    platform::TMenuItem* mnuTopGamen;
+    platform::TMenuItem* mnuPlayList;
+    platform::TMenuItem* mnuSongInformation;
+    platform::TMenuItem* mnuSystem;
+    platform::TMenuItem* N12;
+    platform::TMenuItem* CD1;
+    platform::TMenuItem* CD2;
+    platform::TMenuItem* N14;
+    platform::TMenuItem* N16;
+    platform::TMenuItem* CDDB1;
+    platform::TMenuItem* N8;
+    platform::TMenuItem* N9;
+    platform::TMenuItem* Ruvobox1;
+    platform::TMenuItem* Exit1;
+
+    platform::TTimer Timer1; // the playback tick
+    platform::TTimer timSlideShow; // the jacket slide show
+
+    const TFormEnvironment& Environment() const { return m_env; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Operations of other parts of the jukebox, called by the life cycle.
+    // The player state of the current mode; without a player nothing plays.
+    virtual TPlayState PlayerStateOfCurrentMode();
+    // The CD device reports playing.
+    virtual bool IsCdPlaying();
+    // Stops / closes the CD device; stops and closes the song file.
+    virtual void StopCd();
+    virtual void CloseCd();
+    virtual void StopAndCloseFile();
+    // Sets the player's file state to stopped.
+    virtual void SetFileStateStopped();
+    // Presses Play (starts row 1 or the current track).
+    virtual void PressPlay();
+    // Mode entry: shows the mode and the empty list; the disc itself is read by the disc
+    // loader when it is built.
+    virtual void LoadDisc();
+    // Clears the track display (count, total time, grid, info panel).
+    virtual void ClearTrackDisplay();
+    // The playlist grid's empty state: header and numbered rows.
+    virtual void ResetPlaylistGrid();
+    // Adds the songs named on the command line; returns how many were added.
+    virtual int ReadCommandLineSongs();
+    // Loads the playlist saved last, when "savelist" is on in file mode.
+    virtual void LoadLastPlaylist();
+    // Saves the playlist when "savelist" is on.
+    virtual void SavePlaylist();
+    // AutoPlay registration of the audio-CD handler.
+    virtual bool IsAutoPlayRegistered(bool* defaultSelection);
+    virtual void RegisterAutoPlay(bool defaultSelection);
+    virtual void UnregisterAutoPlay();
+    // Jacket set-up at the first showing, and the redraw on activation.
+    virtual void SetUpJackets();
+    virtual void RedrawJacket();
+    // Mixer display of the volume and mute state.
+    virtual void ShowMixerState();
+    // Title and artist caption with the given texts (placeholders at a mode change).
+    virtual void BuildRtfCaptions(const std::string& title, const std::string& artist);
+    // The idle hook: hand-off and play-time measuring.
+    virtual void FormIdle();
+
+private:
+    // The CD drive list ("D:\" roots); empty without drives.
+    std::vector<std::string> ListCdDriveRoots();
+    void BuildControls();
+    void BuildMenu();
+    void LoadButtonPictures();
+    void BindDragHandlers();
+    std::string ProgramFolder() const;
+
+    TFormEnvironment m_env;
+    TfrmOption* m_option = nullptr;
+    TfrmVersion* m_version = nullptr;
+    bool m_shown = false;
+    bool m_closed = false;
+    bool m_destroyed = false;
+    std::unique_ptr<class TIdleHook> m_idle;
+};
+
+// The settings file of an executable: its path with the extension replaced by ".ini".
+std::string ChangeFileExt(const std::string& path, const std::string& ext);

@@ -1,0 +1,168 @@
+// The options dialog's controls, path boxes and browse buttons, the version splash's timers,
+// and the options command of the main window.
+
+#include <gmock/gmock.h>
+
+#include <QTimer>
+
+#include "common/versioninfo.h"
+#include "guitestapp.h"
+
+namespace {
+
+class DialogsTest : public FormFixture
+{
+};
+
+TEST_F(DialogsTest, OptionDialogHasItsDesignDefaults)
+{
+    TfrmOption o;
+    EXPECT_EQ(o.size(), QSize(555, 482));
+    EXPECT_TRUE(o.rdioDefault->Checked());
+    EXPECT_FALSE(o.edoPlayList->Checked());
+    const struct
+    {
+        platform::TCheckBox* box;
+        const char* caption;
+        bool checked;
+    } boxes[] = {
+        { o.chkAutoStartPlay, "起動時に自動演奏開始する", true },
+        { o.chkCdAutoPlayOnSetting, "CDセット時に自動演奏させる", false },
+        { o.chkAutoRewind, "演奏が終了した曲をプレイリストの最後に追加する", false },
+        { o.chkCdPlayMode, "[CD演奏ﾓｰﾄﾞ]で起動する(OFF:MP3/WAV演奏ﾓｰﾄﾞ)", true },
+        { o.chkSlideCaption, "画像を薄くして、曲情報を表示する(非推奨)", false },
+        { o.chkSaveToLocalCDDB, "ＣＤ/曲情報をローカルDBに保存する", true },
+        { o.chkShuffle, "曲の演奏順番をシャッフルする", false },
+        { o.chkListAddMode, "リストの最後に追加する", false },
+        { o.chkFindChildFolder, "子ホルダの曲も対象にする", false },
+        { o.chkSavePlayList, "終了時ﾌﾟﾚｲﾘｽﾄを保存し起動時に読み込む", false },
+        { o.chkJacketSlideShow, "ジャケット画像をスライドショーする", false },
+        { o.chkDisplayImageFilename, "画像ファイル名を表示する", true },
+        { o.chkNoAutoPlay, "作動中に自動起動させない(動作が不安定）", true },
+        { o.chkResetAtStartTime, "終了時自動起動をOFFにする(非推奨)", false },
+        { o.chkArtistDefault, "演者情報が得られないときの初期値を使う", true },
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.caption);
+        EXPECT_EQ(b.box->Caption(), Ansi(b.caption));
+        EXPECT_EQ(b.box->Checked(), b.checked);
+    }
+    EXPECT_EQ(o.spnStayTime->Value(), 6);
+    EXPECT_EQ(o.spnStayTime->minimum(), 1);
+    EXPECT_EQ(o.spnStayTime->maximum(), 59);
+    EXPECT_EQ(o.edtArtistDefault->Text(), Ansi("演者不明"));
+    EXPECT_EQ(TfrmOption::PathValue(o.edtLocalCDDBPath), "LocalCDDB\\CdPlayer.ini");
+    EXPECT_EQ(o.edtImagePath->width(), 510);
+}
+
+TEST_F(DialogsTest, LongPathIsShownShortenedWhileTheFullValueIsKept)
+{
+    TfrmOption o;
+    const std::string longPath = "/home/listener/" + std::string(120, 'a') + "/music/covers/jackets";
+    TfrmOption::SetPathValue(o.edtImagePath, longPath);
+    EXPECT_EQ(TfrmOption::PathValue(o.edtImagePath), longPath);
+    const std::string shown = o.edtImagePath->Text();
+    EXPECT_NE(shown, longPath);
+    EXPECT_THAT(shown, ::testing::HasSubstr("..."));
+    EXPECT_THAT(shown, ::testing::EndsWith("jackets"));
+    // Typing changes only the displayed text.
+    o.edtImagePath->SetText("/typed");
+    EXPECT_EQ(TfrmOption::PathValue(o.edtImagePath), longPath);
+}
+
+TEST_F(DialogsTest, BrowseButtonsSetTheFullValueAndCancelChangesNothing)
+{
+    TfrmOption o;
+    m_dialogs.AnswerFiles({ "/srv/jackets" });
+    o.btnJacketPathClick();
+    EXPECT_EQ(TfrmOption::PathValue(o.edtImagePath), "/srv/jackets");
+    ASSERT_EQ(m_dialogs.FileDialogs().size(), 1u);
+    EXPECT_EQ(m_dialogs.FileDialogs()[0].kind, platform::ScriptedAnswerer::DialogKind::Folder);
+    EXPECT_EQ(m_dialogs.FileDialogs()[0].options.title, "Select Folder");
+    EXPECT_EQ(m_dialogs.FileDialogs()[0].status, "Plase select folder");
+    EXPECT_EQ(m_dialogs.FileDialogs()[0].options.initialFolder, "jacket");
+
+    m_dialogs.CancelDialog();
+    o.btnPlayListPathClick();
+    EXPECT_EQ(TfrmOption::PathValue(o.edtPlayListPath), "playlist");
+
+    m_dialogs.AnswerFiles({ "/pics/cover.jpg" });
+    o.btnImageDefaultPathClick();
+    EXPECT_EQ(TfrmOption::PathValue(o.edtImageDefaultPath), "/pics/cover.jpg");
+    EXPECT_EQ(m_dialogs.FileDialogs()[2].kind, platform::ScriptedAnswerer::DialogKind::Picture);
+    EXPECT_EQ(m_dialogs.FileDialogs()[2].options.filter, Ansi("Jpeg(*.jpg)|*.jpg|すべて(*.*)|*.*"));
+
+    m_dialogs.AnswerFiles({ "/doc/Ruvobox.mht" });
+    o.btnHelpPathClick();
+    EXPECT_EQ(TfrmOption::PathValue(o.edtHelpFilenamePath), "/doc/Ruvobox.mht");
+    EXPECT_EQ(m_dialogs.FileDialogs()[3].options.filter,
+        Ansi("ヘルプ(*.mht)|*.mht|テキスト(*.txt)|*.txt|すべて(*.*)|*.*"));
+    EXPECT_EQ(m_dialogs.FileDialogs()[3].options.fileName, "readme.txt");
+}
+
+TEST_F(DialogsTest, OptionsCommandAppliesTheChosenScreenAndSlideShowOnClose)
+{
+    Start();
+    TForm1& f = *m_form;
+    ASSERT_EQ(f.CheckedScreen(), TScreen::PlayList);
+    // The dialog is modal: answer it from inside its own event loop.
+    QTimer::singleShot(0, m_option.get(), [this]() {
+        m_option->rdoSystem->SetChecked(true);
+        m_option->chkJacketSlideShow->SetChecked(true);
+        m_option->spnStayTime->SetValue(9);
+        m_option->chkDisplayImageFilename->SetChecked(false);
+        m_option->Button1Click();
+    });
+    f.N12Click();
+    EXPECT_EQ(f.CheckedScreen(), TScreen::System);
+    EXPECT_TRUE(f.pnlSystem->isVisible());
+    EXPECT_TRUE(f.timSlideShow.Enabled());
+    EXPECT_EQ(f.timSlideShow.Interval(), 9000);
+    EXPECT_FALSE(f.Label3->isVisibleTo(&f));
+
+    // Cancel keeps the screen but not the control values' effect on the timer.
+    QTimer::singleShot(0, m_option.get(), [this]() {
+        m_option->edoPlayList->SetChecked(true);
+        m_option->chkJacketSlideShow->SetChecked(false);
+        m_option->Button3Click();
+    });
+    f.N12Click();
+    EXPECT_EQ(f.CheckedScreen(), TScreen::System);
+    EXPECT_TRUE(f.timSlideShow.Enabled());
+    EXPECT_FALSE(m_option->chkJacketSlideShow->Checked());
+}
+
+TEST_F(DialogsTest, VersionSplashFillsTheBarAndClosesAfterTwelveSecondsFromZeroEachTime)
+{
+    TfrmVersion v;
+    for (int showing = 0; showing < 2; ++showing) {
+        SCOPED_TRACE(showing);
+        v.FormShow();
+        EXPECT_EQ(v.Gauge1->Progress(), 0);
+        EXPECT_EQ(v.Counter(), 0);
+        EXPECT_EQ(v.Label2->Caption(), std::string(41, ' ') + "Ver." + GetFileVersionText());
+        m_clock->Advance(500);
+        EXPECT_EQ(v.Gauge1->Progress(), 4);
+        EXPECT_EQ(v.Label5->Caption(), "004");
+        m_clock->Advance(11500);
+        // The splash closed at 12 s with the bar at 96; its timers are off.
+        EXPECT_EQ(v.Gauge1->Progress(), 96);
+        EXPECT_FALSE(v.Timer1.Enabled());
+        EXPECT_FALSE(v.Timer2.Enabled());
+        m_clock->Advance(5000);
+        EXPECT_EQ(v.Gauge1->Progress(), 96);
+    }
+}
+
+TEST_F(DialogsTest, ClickOnTheVersionLineClosesTheSplash)
+{
+    TfrmVersion v;
+    v.FormShow();
+    m_clock->Advance(1000);
+    v.Label2->OnClick();
+    EXPECT_FALSE(v.Timer1.Enabled());
+    m_clock->Advance(2000);
+    EXPECT_EQ(v.Gauge1->Progress(), 8);
+}
+
+} // namespace

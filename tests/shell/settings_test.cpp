@@ -1,0 +1,214 @@
+// The settings file: keys read into the options dialog's controls and the window, the values
+// of missing and broken keys, the write probe and its fallback to the temporary folder.
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+
+#include "common/inifile.h"
+#include "guitestapp.h"
+#include "ruvobox/shell/settings.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class SettingsTest : public FormFixture
+{
+};
+
+TEST_F(SettingsTest, BrokenAndMissingValuesReadAsSpecified)
+{
+    std::filesystem::create_directories(m_program / "myjackets");
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::function<void(TForm1&, TfrmOption&)> check;
+    };
+    const Case cases[] = {
+        { "non-numeric x and y move the window to 0",
+            "[FORM]\r\nx=\"x\"\r\ny=\"12a\"\r\n",
+            [](TForm1& f, TfrmOption&) {
+                EXPECT_EQ(f.pos(), QPoint(0, 0));
+                EXPECT_EQ(f.RememberedLeft, 0);
+            } },
+        { "negative x keeps the window's edge",
+            "[FORM]\r\nx=\"-20\"\r\ny=\"30\"\r\n",
+            [](TForm1& f, TfrmOption&) { EXPECT_EQ(f.pos(), QPoint(0, 30)); } },
+        { "missing gamen opens the jacket screen", "[FORM]\r\nx=\"1\"\r\n",
+            [](TForm1& f, TfrmOption& o) {
+                EXPECT_EQ(f.CheckedScreen(), TScreen::Jacket);
+                EXPECT_FALSE(f.pnlPlayList->isVisible());
+                EXPECT_TRUE(o.rdioDefault->Checked());
+            } },
+        { "staytime 75 leaves the spin box", "[COMMON]\r\nstaytime=\"75\"\r\n",
+            [](TForm1&, TfrmOption& o) { EXPECT_EQ(o.spnStayTime->Value(), 6); } },
+        { "staytime 12 is taken", "[COMMON]\r\nstaytime=\"12\"\r\n",
+            [](TForm1&, TfrmOption& o) { EXPECT_EQ(o.spnStayTime->Value(), 12); } },
+        { "staytime junk leaves the spin box", "[COMMON]\r\nstaytime=\"abc\"\r\n",
+            [](TForm1&, TfrmOption& o) { EXPECT_EQ(o.spnStayTime->Value(), 6); } },
+        { "missing keys: sysautoplay true, autoplay and the others false", "[COMMON]\r\n",
+            [](TForm1&, TfrmOption& o) {
+                EXPECT_TRUE(o.chkNoAutoPlay->Checked());
+                EXPECT_FALSE(o.chkAutoStartPlay->Checked());
+                EXPECT_FALSE(o.chkCdPlayMode->Checked());
+                EXPECT_FALSE(o.chkSaveToLocalCDDB->Checked());
+                EXPECT_FALSE(o.chkDisplayImageFilename->Checked());
+                EXPECT_FALSE(o.chkArtistDefault->Checked());
+                EXPECT_EQ(o.edtArtistDefault->Text(), Ansi("演者不明"));
+            } },
+        { "junk yes/no values are false, TRUE in any case is true",
+            "[COMMON]\r\nautoplay=\"yes\"\r\nshuffleplay=\"TRUE\"\r\nsysautoplay=\"1\"\r\n",
+            [](TForm1&, TfrmOption& o) {
+                EXPECT_FALSE(o.chkAutoStartPlay->Checked());
+                EXPECT_TRUE(o.chkShuffle->Checked());
+                EXPECT_FALSE(o.chkNoAutoPlay->Checked());
+            } },
+        { "artist name of blanks and ideographic spaces falls back",
+            Ansi("[COMMON]\r\nartistdefaultname=\"　 　\"\r\n"),
+            [](TForm1&, TfrmOption& o) {
+                EXPECT_EQ(o.edtArtistDefault->Text(), Ansi("演者不明"));
+            } },
+        { "artist name is trimmed", Ansi("[COMMON]\r\nartistdefaultname=\"　山田 \"\r\n"),
+            [](TForm1&, TfrmOption& o) {
+                EXPECT_EQ(o.edtArtistDefault->Text(), Ansi("山田"));
+            } },
+        { "missing folder falls back, existing relative folder is kept",
+            "[FILE]\r\njacketpath=\"myjackets\"\r\nplaylistpath=\"/no/such/folder\"\r\n"
+            "myjacketpath=\"\"\r\nlcddbpath=\"db/x.ini\"\r\n",
+            [](TForm1&, TfrmOption& o) {
+                EXPECT_EQ(TfrmOption::PathValue(o.edtImagePath), "myjackets");
+                EXPECT_EQ(TfrmOption::PathValue(o.edtPlayListPath), "playlist");
+                EXPECT_EQ(TfrmOption::PathValue(o.edtImageDefaultPath), "MyZazeJacket.jpg");
+                EXPECT_EQ(TfrmOption::PathValue(o.edtLocalCDDBPath), "db/x.ini");
+                EXPECT_EQ(TfrmOption::PathValue(o.edtHelpFilenamePath), "readme.txt");
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(SettingsPath(), c.content);
+        Start();
+        c.check(*m_form, *m_option);
+        // Keep this run's save out of the next case.
+        Finish();
+    }
+    EXPECT_EQ(m_dialogs.Boxes().size(), 0u);
+}
+
+TEST_F(SettingsTest, FolderInsideProgramFolderIsStoredRelativeAndReadBack)
+{
+    std::filesystem::create_directories(m_program / "covers");
+    Start();
+    TfrmOption::SetPathValue(m_option->edtImagePath, ProgramFolder() + "covers");
+    TfrmOption::SetPathValue(m_option->edtPlayListPath, "/elsewhere/lists");
+    Finish();
+    const std::string saved = ReadFile(SettingsPath());
+    EXPECT_THAT(saved, HasSubstr("jacketpath=\"covers\""));
+    EXPECT_THAT(saved, HasSubstr("playlistpath=\"/elsewhere/lists\""));
+
+    Start();
+    EXPECT_EQ(TfrmOption::PathValue(m_option->edtImagePath), "covers");
+    // The edit shows the value; the full value is its hint.
+    EXPECT_EQ(m_option->edtImagePath->Text(), "covers");
+}
+
+TEST_F(SettingsTest, ReadOnlyFileAsksAndOnCancelTheTemporaryFolderTakesTheSettings)
+{
+    WriteFile(SettingsPath(), "[FORM]\r\ngamen=\"systeminif\"\r\n");
+    chmod(SettingsPath().c_str(), 0444);
+    Start();
+    EXPECT_EQ(m_form->CheckedScreen(), TScreen::System);
+    m_form->mnuPlayListClick(m_form->mnuPlayList);
+    m_dialogs.AnswerWhen(Ansi("読み出し専用です。書き込みますか"), platform::kIdCancel);
+    Finish();
+
+    ASSERT_GE(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, Ansi("読み出し専用です。書き込みますか"));
+    EXPECT_EQ(m_dialogs.Boxes()[0].caption, Ansi("問合わせ"));
+    EXPECT_EQ(m_dialogs.Boxes().size(), 1u);
+    // The stale file beside the program is untouched; the settings are in the fallback.
+    EXPECT_EQ(ReadFile(SettingsPath()), "[FORM]\r\ngamen=\"systeminif\"\r\n");
+    const std::string fallback = TempFolder() + "Ruvobox.ini";
+    EXPECT_THAT(ReadFile(fallback), HasSubstr("gamen=\"playlist\""));
+
+    // The next start still reads the stale file first.
+    Start();
+    EXPECT_EQ(m_form->CheckedScreen(), TScreen::System);
+}
+
+TEST_F(SettingsTest, ReadOnlyFileAnsweredOkIsWrittenInPlace)
+{
+    WriteFile(SettingsPath(), "[FORM]\r\ngamen=\"systeminif\"\r\n");
+    chmod(SettingsPath().c_str(), 0444);
+    Start();
+    m_dialogs.Answer(platform::kIdOk);
+    Finish();
+    EXPECT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_THAT(ReadFile(SettingsPath()), HasSubstr("gamen=\"systeminif\""));
+    EXPECT_THAT(ReadFile(SettingsPath()), HasSubstr("autoplay=\"True\""));
+    EXPECT_FALSE(std::filesystem::exists(TempFolder() + "Ruvobox.ini"));
+}
+
+TEST_F(SettingsTest, SettingsFolderThatRefusesTheWriteFallsBackToTemporaryFolder)
+{
+    // The program's "folder" is a plain file here, so nothing can be created in it, not even
+    // by root.
+    const std::string blocked = (m_root / "blocked").string();
+    WriteFile(blocked, "not a folder");
+    TFormEnvironment env;
+    env.exePath = blocked + "/Ruvobox";
+    env.tempFolder = TempFolder();
+    env.listCdDrives = []() { return std::vector<std::string> { "D:\\" }; };
+    auto form = std::make_unique<TTestForm1>(env);
+    TfrmOption option(form.get());
+    TfrmVersion version(form.get());
+    form->AttachDialogs(&option, &version);
+    form->show();
+    form->close();
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    EXPECT_EQ(form->SettingsFilePath, TempFolder() + "Ruvobox.ini");
+    EXPECT_THAT(ReadFile(TempFolder() + "Ruvobox.ini"), HasSubstr("autoplay=\"True\""));
+}
+
+TEST_F(SettingsTest, NeitherPlaceWritableSavesNothingAndSaysNothing)
+{
+    const std::string blocked = (m_root / "blocked").string();
+    WriteFile(blocked, "not a folder");
+    TFormEnvironment env;
+    env.exePath = blocked + "/Ruvobox";
+    env.tempFolder = blocked + "/tmp/";
+    env.listCdDrives = []() { return std::vector<std::string> { "D:\\" }; };
+    auto form = std::make_unique<TTestForm1>(env);
+    TfrmOption option(form.get());
+    form->AttachDialogs(&option, nullptr);
+    form->show();
+    form->close();
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    EXPECT_EQ(ReadFile(blocked), "not a folder");
+}
+
+TEST_F(SettingsTest, UnknownKeysStayInTheFile)
+{
+    WriteFile(SettingsPath(), "[FORM]\r\nICON=\"APPICON.BMP\"\r\n[MINE]\r\nkeep=\"1\"\r\n");
+    Start();
+    Finish();
+    const std::string saved = ReadFile(SettingsPath());
+    EXPECT_THAT(saved, HasSubstr("ICON=\"APPICON.BMP\""));
+    EXPECT_THAT(saved, HasSubstr("[MINE]\r\nkeep=\"1\""));
+}
+
+TEST(SettingsPieces, ScreenKeysAndStoredPaths)
+{
+    EXPECT_EQ(ScreenFromKey("PlayList"), TScreen::PlayList);
+    EXPECT_EQ(ScreenFromKey("songinif"), TScreen::SongInformation);
+    EXPECT_EQ(ScreenFromKey("SYSTEMINIF"), TScreen::System);
+    EXPECT_EQ(ScreenFromKey("ER"), TScreen::Jacket);
+    EXPECT_STREQ(ScreenKey(TScreen::Jacket), "default");
+    EXPECT_EQ(StoredPath("/opt/rb/jacket", "/opt/rb/"), "jacket");
+    EXPECT_EQ(StoredPath("/opt/rb/", "/opt/rb/"), "/opt/rb/");
+    EXPECT_EQ(StoredPath("/opt/rbx/jacket", "/opt/rb/"), "/opt/rbx/jacket");
+    EXPECT_EQ(StoredPath("/OPT/rb/jacket", "/opt/rb/"), "/OPT/rb/jacket");
+}
+
+} // namespace

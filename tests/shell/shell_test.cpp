@@ -1,0 +1,282 @@
+// The main window's life cycle through its handlers: start-up with and without a settings
+// file, the screen cycle, the play-mode switch, the exit question.
+
+#include <gmock/gmock.h>
+
+#include "guitestapp.h"
+#include "platform/ui/qtansi.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class ShellTest : public FormFixture
+{
+};
+
+TEST_F(ShellTest, FirstStartWithoutSettingsFileUsesDesignDefaultsAndSavesEveryKey)
+{
+    Start();
+    TForm1& f = *m_form;
+    EXPECT_TRUE(f.HasShown());
+    EXPECT_EQ(f.CheckedScreen(), TScreen::PlayList);
+    EXPECT_TRUE(f.pnlPlayList->isVisible());
+    EXPECT_FALSE(f.pnlSystem->isVisible());
+    EXPECT_EQ(f.pos(), QPoint(0, 0));
+    EXPECT_EQ(f.size(), QSize(328, 463));
+    // "cdplaymode" is on by design and a drive is there: CD mode.
+    EXPECT_TRUE(f.CdMode);
+    EXPECT_EQ(f.lblStatusBar3->Caption(), Ansi("CD演奏モードです"));
+    EXPECT_EQ(f.lblCdTrack->Caption(), "T:00");
+    EXPECT_TRUE(f.btnEject->isVisibleTo(&f));
+    EXPECT_FALSE(f.btnWavMp3TxtOpen->isVisibleTo(&f));
+    EXPECT_EQ(f.lblAutoRun->Caption(), Ansi("Not CD自動起動"));
+    EXPECT_EQ(m_option->spnStayTime->Value(), 6);
+    EXPECT_EQ(m_dialogs.Boxes().size(), 0u);
+
+    m_form->close();
+    const std::string saved = ReadFile(SettingsPath());
+    for (const char* line : { "[FORM]", "x=\"0\"", "y=\"0\"", "gamen=\"playlist\"", "[COMMON]",
+             "autoplay=\"True\"", "cdautoplay=\"False\"", "repeatplay=\"False\"",
+             "cdplaymode=\"True\"", "captionslide=\"False\"", "savetoldb=\"True\"",
+             "shuffleplay=\"False\"", "addattail=\"False\"", "childfolder=\"False\"",
+             "savelist=\"False\"", "slideshow=\"False\"", "staytime=\"6\"",
+             "sysautoplay=\"True\"", "sysendautoplay=\"False\"", "artistdefault=\"True\"",
+             "dspimagename=\"True\"", "[FILE]", "jacketpath=\"jacket\"",
+             "myjacketpath=\"MyZazeJacket.jpg\"", "lcddbpath=\"LocalCDDB\\CdPlayer.ini\"",
+             "playlistpath=\"playlist\"", "helppath=\"readme.txt\"", "lastPlayList=\"\"" }) {
+        EXPECT_THAT(saved, HasSubstr(line));
+    }
+    EXPECT_THAT(saved, HasSubstr(Ansi("artistdefaultname=\"演者不明\"")));
+    EXPECT_THAT(saved, HasSubstr("date=\""));
+    // The settings went beside the program, not to the fallback folder.
+    EXPECT_FALSE(std::filesystem::exists(TempFolder() + "Ruvobox.ini"));
+}
+
+TEST_F(ShellTest, StartWithSettingsFileOpensStoredScreenPositionAndFileMode)
+{
+    WriteFile(SettingsPath(),
+        "[FORM]\r\nx=\"40\"\r\ny=\"50\"\r\ngamen=\"systeminif\"\r\n[COMMON]\r\n"
+        "cdplaymode=\"False\"\r\nstaytime=\"12\"\r\nautoplay=\"True\"\r\n");
+    Start();
+    TForm1& f = *m_form;
+    EXPECT_EQ(f.CheckedScreen(), TScreen::System);
+    EXPECT_TRUE(f.pnlSystem->isVisible());
+    EXPECT_TRUE(m_option->rdoSystem->Checked());
+    EXPECT_EQ(f.pos(), QPoint(40, 50));
+    EXPECT_EQ(f.size(), QSize(328, 463));
+    EXPECT_FALSE(f.CdMode);
+    EXPECT_EQ(f.lblStatusBar3->Caption(), Ansi("WAV/MP3演奏モードです"));
+    EXPECT_EQ(f.lblCdTrack->Caption(), "WMp3");
+    EXPECT_FALSE(f.btnEject->isVisibleTo(&f));
+    EXPECT_TRUE(f.btnWavMp3TxtOpen->isVisibleTo(&f));
+    EXPECT_EQ(m_option->spnStayTime->Value(), 12);
+    EXPECT_EQ(f.timSlideShow.Interval(), 12000);
+    EXPECT_FALSE(f.timSlideShow.Enabled());
+
+    // Closing on the song-information screen stores "songinif".
+    f.mnuPlayListClick(f.mnuSongInformation);
+    f.close();
+    EXPECT_THAT(ReadFile(SettingsPath()), HasSubstr("gamen=\"songinif\""));
+    // A file-mode start removes the AutoPlay registration at destruction.
+    m_form->FormDestroy();
+    EXPECT_EQ(m_form->UnregisterCalls, 1);
+}
+
+TEST_F(ShellTest, WithoutCdDriveTheWindowSaysSoAndRunsInFileMode)
+{
+    m_drives.clear();
+    m_dialogs.Answer(platform::kIdOk);
+    Start();
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, "[No CD Drive]");
+    EXPECT_FALSE(m_form->CdMode);
+    EXPECT_FALSE(m_form->HasCdDrive);
+    // CD mode stays unavailable.
+    m_form->btnPlayModeClick();
+    EXPECT_FALSE(m_form->CdMode);
+}
+
+TEST_F(ShellTest, ConfigButtonCyclesScreensAndRestoresRememberedPlaceAndSize)
+{
+    WriteFile(SettingsPath(), "[FORM]\r\ngamen=\"systeminif\"\r\n");
+    Start();
+    TForm1& f = *m_form;
+    struct Step
+    {
+        TScreen expected;
+        QWidget* panel;
+    };
+    const Step steps[] = {
+        { TScreen::Jacket, nullptr },
+        { TScreen::PlayList, f.pnlPlayList },
+        { TScreen::SongInformation, f.pnlSongInformation },
+        { TScreen::Jacket, nullptr },
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n);
+        // The user has dragged and resized the window since.
+        const QPoint place(100 + 10 * n, 120 + 5 * n);
+        f.move(place);
+        f.resize(200, 200);
+        f.btnConfigClick();
+        EXPECT_EQ(f.CheckedScreen(), step.expected);
+        for (QWidget* panel : { static_cast<QWidget*>(f.pnlPlayList),
+                 static_cast<QWidget*>(f.pnlSongInformation), static_cast<QWidget*>(f.pnlSystem) })
+            EXPECT_EQ(panel->isVisible(), panel == step.panel);
+        EXPECT_EQ(m_option->rdioDefault->Checked(), step.expected == TScreen::Jacket);
+        EXPECT_EQ(m_option->edoPlayList->Checked(), step.expected == TScreen::PlayList);
+        EXPECT_EQ(f.pos(), place);
+        EXPECT_EQ(f.size(), QSize(328, 463));
+        EXPECT_EQ(f.RememberedLeft, place.x());
+        EXPECT_EQ(f.RememberedTop, place.y());
+        ++n;
+    }
+    // A screen chosen from the menu also goes back to the remembered place.
+    f.move(5, 5);
+    f.mnuPlayListClick(f.mnuSystem);
+    EXPECT_TRUE(f.pnlSystem->isVisible());
+    EXPECT_EQ(f.pos(), QPoint(f.RememberedLeft, f.RememberedTop));
+}
+
+TEST_F(ShellTest, PlayModeSwitchIsRefusedWhilePlayingOrPaused)
+{
+    Start();
+    TTestForm1& f = *m_form;
+    ASSERT_TRUE(f.CdMode);
+    const int loadsBefore = f.LoadDiscCalls;
+    for (TPlayState busy : { TPlayState::Playing, TPlayState::Paused }) {
+        f.PlayerState = busy;
+        f.TrackCount = 5;
+        f.btnPlayModeClick();
+        EXPECT_TRUE(f.CdMode);
+        EXPECT_EQ(f.TrackCount, 5);
+        EXPECT_EQ(f.LoadDiscCalls, loadsBefore);
+    }
+    f.PlayerState = TPlayState::Stopped;
+    f.Memo2->SetText("log line");
+    f.Gauge1->SetProgress(40);
+    f.btnPlayModeClick();
+    EXPECT_FALSE(f.CdMode);
+    EXPECT_EQ(f.TrackCount, 0);
+    EXPECT_EQ(f.LoadDiscCalls, loadsBefore + 1);
+    EXPECT_EQ(f.lblStatusBar3->Caption(), Ansi("WAV/MP3演奏モードです"));
+    EXPECT_EQ(f.lblMode->Caption(), Ansi("不"));
+    EXPECT_EQ(f.Gauge1->Progress(), 0);
+    EXPECT_TRUE(f.Memo2->Text().empty());
+    EXPECT_TRUE(f.btnWavMp3TxtOpen->isVisibleTo(&f));
+    // The grid is back to its empty, numbered state.
+    EXPECT_EQ(f.StringGrid1->RowCount(), 26);
+    EXPECT_EQ(f.StringGrid1->Cell(0, 25), "025");
+    EXPECT_EQ(f.StringGrid1->Cell(2, 1), "");
+}
+
+TEST_F(ShellTest, ExitWithTwelveTracksAsksFirstAndCancelKeepsRunning)
+{
+    Start();
+    m_form->TrackCount = 12;
+    m_dialogs.Answer(platform::kIdCancel);
+    m_form->btnEndClick();
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    const auto& box = m_dialogs.Boxes()[0];
+    EXPECT_EQ(box.text, Ansi("終了します 残曲数=12 "));
+    EXPECT_EQ(box.caption, Ansi("操作確認"));
+    EXPECT_EQ(box.flags, platform::kMbOkCancel | platform::kMbIconInformation);
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+
+    m_dialogs.Answer(platform::kIdOk);
+    m_form->Exit1Click();
+    EXPECT_EQ(m_dialogs.Boxes().size(), 2u);
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(SettingsPath()));
+}
+
+TEST_F(ShellTest, ExitWithEmptyListClosesWithoutQuestion)
+{
+    Start();
+    m_form->btnEndClick();
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    EXPECT_FALSE(m_form->isVisible());
+}
+
+TEST_F(ShellTest, StatusLettersFollowThePlayerState)
+{
+    Start();
+    const struct
+    {
+        TPlayState state;
+        const char* letter;
+    } cases[] = {
+        { TPlayState::Playing, "奏" },
+        { TPlayState::Stopped, "止" },
+        { TPlayState::Paused, "停" },
+        { TPlayState::Closed, "停" },
+        { TPlayState::Seeking, "動" },
+        { TPlayState::NotReady, "否" },
+        { TPlayState::Open, "可" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.letter);
+        m_form->ShowStateLetter(c.state);
+        EXPECT_EQ(m_form->lblMode->Caption(), Ansi(c.letter));
+    }
+}
+
+TEST_F(ShellTest, HandOffTextLandsInMemo1AndOtherIdsAreRefused)
+{
+    Start();
+    const std::string line = Ansi("/opt/Ruvobox/Ruvobox \"/music/曲 1.mp3\"");
+    EXPECT_TRUE(m_form->SetControlText(1100, line));
+    EXPECT_EQ(m_form->Memo1->Text(), line);
+    EXPECT_FALSE(m_form->SetControlText(1101, "x"));
+}
+
+TEST_F(ShellTest, KeysWithShiftOrCtrlSetShiftHeldAndReleaseClearsIt)
+{
+    Start();
+    m_form->FormKeyDown(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_TRUE(m_form->ShiftHeld);
+    m_form->FormKeyDown(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_FALSE(m_form->ShiftHeld);
+    m_form->FormKeyDown(Qt::Key_Up, Qt::ShiftModifier);
+    m_form->FormKeyDown(Qt::Key_Up, Qt::NoModifier);
+    EXPECT_TRUE(m_form->ShiftHeld);
+    m_form->FormKeyUp(Qt::Key_Up, Qt::NoModifier);
+    EXPECT_FALSE(m_form->ShiftHeld);
+}
+
+TEST_F(ShellTest, IconSettingReplacesTheMenuButtonPictureOnlyForAppIconBmp)
+{
+    QImage icon(24, 24, QImage::Format_RGB888);
+    icon.fill(QColor(1, 2, 3));
+    ASSERT_TRUE(icon.save(QString::fromStdString(ProgramFolder() + "appicon.bmp"), "BMP"));
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        bool replaced;
+    };
+    const Case cases[] = {
+        { "lower case name", "appicon.bmp", true },
+        { "other file", "other.bmp", false },
+        { "missing key", nullptr, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.value)
+            WriteFile(SettingsPath(), std::string("[FORM]\r\nICON=\"") + c.value + "\"\r\n");
+        else
+            std::filesystem::remove(SettingsPath());
+        if (!std::string(c.value ? c.value : "").empty() && std::string(c.value) == "other.bmp")
+            ASSERT_TRUE(icon.save(QString::fromStdString(ProgramFolder() + "other.bmp"), "BMP"));
+        Start(false);
+        const QImage shown = m_form->ImgBtn1->Picture().toImage();
+        const bool replaced = !shown.isNull() && shown.pixelColor(5, 5) == QColor(1, 2, 3);
+        EXPECT_EQ(replaced, c.replaced);
+        Finish();
+    }
+}
+
+} // namespace

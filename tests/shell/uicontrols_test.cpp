@@ -1,0 +1,194 @@
+// The Qt stand-ins' own behaviour that the forms rely on: grid cells and comma text, row
+// selection, timers on the dispatcher, the ANSI conversions, the Qt dispatcher's waits.
+
+#include <thread>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QKeyEvent>
+
+#include "guitestapp.h"
+#include "platform/ui/imgbtn.h"
+#include "platform/ui/qtansi.h"
+#include "platform/ui/qtdialogprovider.h"
+#include "platform/ui/qtdispatcher.h"
+#include "platform/ui/stringgrid.h"
+
+namespace {
+
+class UiControlsTest : public FormFixture
+{
+};
+
+TEST_F(UiControlsTest, AnsiTextCrossesToQtAndBackUnchanged)
+{
+    const std::string ansi = Ansi("ジャケット画像→表示　ｼｽﾃﾑ情報 ソ表");
+    const QString shown = platform::AnsiToQString(ansi);
+    EXPECT_EQ(shown, QString::fromUtf8("ジャケット画像→表示　ｼｽﾃﾑ情報 ソ表"));
+    EXPECT_EQ(platform::QStringToAnsi(shown), ansi);
+    // A character CP932 lacks becomes "?".
+    EXPECT_EQ(platform::QStringToAnsi(QString::fromUtf8("a\u00e9b")), "a?b");
+}
+
+TEST_F(UiControlsTest, GridCommaTextCellsAndRowCount)
+{
+    platform::TStringGrid grid(nullptr);
+    grid.SetColCount(4);
+    grid.SetRowCount(3);
+    const struct
+    {
+        const char* text;
+        std::vector<std::string> cells;
+    } cases[] = {
+        { "001,,,", { "001", "", "", "" } },
+        { "\"a,b\",x", { "a,b", "x", "", "" } },
+        { "\"say \"\"hi\"\"\",2", { "say \"hi\"", "2", "", "" } },
+        { "", { "", "", "", "" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        grid.SetRowCells(1, { "old", "old", "old", "old" });
+        grid.SetRowCommaText(1, c.text);
+        EXPECT_EQ(grid.RowCells(1), c.cells);
+    }
+    grid.SetCell(2, 2, "x");
+    grid.SetRowCount(2);
+    EXPECT_EQ(grid.Cell(2, 2), "");
+    grid.SetRowCount(3);
+    EXPECT_EQ(grid.Cell(2, 2), "");
+    EXPECT_EQ(grid.Cell(9, 9), "");
+}
+
+TEST_F(UiControlsTest, GridKeysMoveTheSelectionAfterTheFormsHandlerAndReportIt)
+{
+    platform::TStringGrid grid(nullptr);
+    grid.SetColCount(4);
+    grid.SetRowCount(5);
+    grid.resize(300, 200);
+    grid.SetRow(2);
+    int clicks = 0;
+    int seenRow = 0;
+    grid.OnClick = [&]() { ++clicks; };
+    grid.OnKeyDown = [&](int& key, Qt::KeyboardModifiers) {
+        seenRow = grid.Row();
+        if (key == Qt::Key_Delete)
+            key = 0;
+    };
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&grid, &down);
+    EXPECT_EQ(seenRow, 2);
+    EXPECT_EQ(grid.Row(), 3);
+    EXPECT_EQ(clicks, 1);
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QCoreApplication::sendEvent(&grid, &up);
+    QCoreApplication::sendEvent(&grid, &up);
+    QCoreApplication::sendEvent(&grid, &up);
+    // The header row is never selected.
+    EXPECT_EQ(grid.Row(), 1);
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST_F(UiControlsTest, GridMapsPointsToCellsBelowTheFixedHeader)
+{
+    platform::TStringGrid grid(nullptr);
+    grid.SetColCount(4);
+    grid.SetRowCount(26);
+    grid.SetDefaultRowHeight(15);
+    const int widths[] = { 24, 36, 213, 1 };
+    for (int c = 0; c < 4; ++c)
+        grid.SetColWidth(c, widths[c]);
+    grid.resize(300, 300);
+    int col = -1;
+    int row = -1;
+    ASSERT_TRUE(grid.MouseToCell(QPoint(30, 5), &col, &row));
+    EXPECT_EQ(col, 1);
+    EXPECT_EQ(row, 0);
+    const QRect cell = grid.CellRect(2, 3);
+    ASSERT_FALSE(cell.isEmpty());
+    ASSERT_TRUE(grid.MouseToCell(cell.center(), &col, &row));
+    EXPECT_EQ(col, 2);
+    EXPECT_EQ(row, 3);
+}
+
+TEST_F(UiControlsTest, TimerRunsOnTheDispatcherAndRestartsWhenItsIntervalChanges)
+{
+    platform::TTimer timer;
+    int ticks = 0;
+    timer.OnTimer = [&]() { ++ticks; };
+    timer.SetInterval(500);
+    m_clock->Advance(1000);
+    EXPECT_EQ(ticks, 0);
+    timer.SetEnabled(true);
+    m_clock->Advance(1000);
+    EXPECT_EQ(ticks, 2);
+    m_clock->Advance(300);
+    timer.SetInterval(1000);
+    m_clock->Advance(900);
+    EXPECT_EQ(ticks, 2);
+    m_clock->Advance(100);
+    EXPECT_EQ(ticks, 3);
+    timer.SetEnabled(false);
+    m_clock->Advance(5000);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(UiControlsTest, PictureButtonSizesItselfAndSwapsPicturesByState)
+{
+    platform::TImgBtn button(nullptr);
+    QPixmap normal(22, 17);
+    normal.fill(Qt::red);
+    QPixmap hover(22, 17);
+    hover.fill(Qt::green);
+    QPixmap down(22, 17);
+    down.fill(Qt::blue);
+    button.SetPictures(normal, hover, down);
+    EXPECT_EQ(button.size(), QSize(22, 17));
+    int clicks = 0;
+    button.OnClick = [&]() { ++clicks; };
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&button, &press);
+    EXPECT_EQ(button.Picture().toImage().pixelColor(1, 1), QColor(Qt::blue));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&button, &release);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(button.Picture().toImage().pixelColor(1, 1), QColor(Qt::green));
+    button.ShowNormal();
+    EXPECT_EQ(button.Picture().toImage().pixelColor(1, 1), QColor(Qt::red));
+}
+
+TEST_F(UiControlsTest, FilterTextBecomesQtFilterList)
+{
+    const QStringList filters = platform::QtFilterList(Ansi("ヘルプ(*.mht)|*.mht|すべて(*.*)|*.*"));
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(filters[0], QString::fromUtf8("ヘルプ(*.mht) (*.mht)"));
+    EXPECT_EQ(filters[1], QString::fromUtf8("すべて(*.*) (*.*)"));
+}
+
+TEST(QtDispatcherTest, PostFromAnotherThreadRunsOnTheLoopAndTimersStop)
+{
+    EnsureTestApplication();
+    platform::QtDispatcher dispatcher;
+    bool ran = false;
+    std::thread poster([&]() { dispatcher.Post([&]() { ran = true; }); });
+    poster.join();
+    // The wait ends when the posted call has run; the limit only guards a broken loop.
+    for (int i = 0; i < 100 && !ran; ++i)
+        dispatcher.ProcessEvents(10000);
+    EXPECT_TRUE(ran);
+
+    int ticks = 0;
+    platform::Dispatcher::TimerId id = 0;
+    id = dispatcher.StartTimer(1, [&]() {
+        if (++ticks == 3)
+            dispatcher.StopTimer(id);
+    });
+    for (int i = 0; i < 1000 && ticks < 3; ++i)
+        dispatcher.ProcessEvents(10000);
+    EXPECT_EQ(ticks, 3);
+    dispatcher.ProcessEvents(20);
+    EXPECT_EQ(ticks, 3);
+}
+
+} // namespace
