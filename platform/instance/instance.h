@@ -156,6 +156,8 @@ struct HandOffResult
 {
     bool instanceFound = false;
     bool textSent = false; // the command line was offered (the process had parameters)
+    // Answer to the command line; when nothing was sent, why (no instance, or NoInstance as
+    // the resting value when the process had no parameters).
     MailboxStatus textStatus = MailboxStatus::NoInstance;
     MailboxStatus frontStatus = MailboxStatus::NoInstance;
 };
