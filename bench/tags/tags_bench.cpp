@@ -58,9 +58,9 @@ int MakeCorpus(const fs::path& folder, const fs::path& untagged, int count)
         TagLib::Tag* tag = kind == 2 ? static_cast<TagLib::Tag*>(file.ID3v1Tag(true))
                                      : static_cast<TagLib::Tag*>(file.ID3v2Tag(true));
         const bool japanese = kind == 1;
-        tag->setTitle(japanese ? TagLib::String("夜空のソナタ " + std::to_string(i),
-                                     TagLib::String::UTF8)
-                               : TagLib::String("Song " + std::to_string(i)));
+        tag->setTitle(japanese
+                ? TagLib::String("夜空のソナタ " + std::to_string(i), TagLib::String::UTF8)
+                : TagLib::String("Song " + std::to_string(i)));
         tag->setArtist(japanese ? TagLib::String("表現者", TagLib::String::UTF8) : "Artist");
         tag->setAlbum("Album " + TagLib::String::number(i / 10));
         tag->setTrack(static_cast<unsigned>(i % 20 + 1));
@@ -104,8 +104,8 @@ int Read(const fs::path& folder, int rounds)
         for (const auto& file : files) {
             if (tag.ReadTags(file))
                 ++tagged;
-            textBytes += tag.Title.size() + tag.Artist.size() + tag.Album.size()
-                + tag.Year.size() + tag.Genre.size() + tag.Comment.size() + tag.Track;
+            textBytes += tag.Title.size() + tag.Artist.size() + tag.Album.size() + tag.Year.size()
+                + tag.Genre.size() + tag.Comment.size() + tag.Track;
         }
     };
     auto taglib = [&](bool audioProperties, size_t& tagged, size_t& textBytes) {
@@ -142,10 +142,10 @@ int Read(const fs::path& folder, int rounds)
     }
     const double n = static_cast<double>(files.size());
     std::printf("read %zu files, %d rounds (median of the rounds)\n", files.size(), rounds);
-    std::printf("  %-40s %9.1f ms  %7.1f us/file  tagged %zu\n", "ruvobox ReadTags",
-        Median(oursMs), Median(oursMs) * 1000 / n, oursTagged);
-    std::printf("  %-40s %9.1f ms  %7.1f us/file  tagged %zu\n",
-        "TagLib FileRef (tags only)", Median(taglibMs), Median(taglibMs) * 1000 / n, taglibTagged);
+    std::printf("  %-40s %9.1f ms  %7.1f us/file  tagged %zu\n", "ruvobox ReadTags", Median(oursMs),
+        Median(oursMs) * 1000 / n, oursTagged);
+    std::printf("  %-40s %9.1f ms  %7.1f us/file  tagged %zu\n", "TagLib FileRef (tags only)",
+        Median(taglibMs), Median(taglibMs) * 1000 / n, taglibTagged);
     std::printf("  %-40s %9.1f ms  %7.1f us/file\n", "TagLib FileRef (tags + audio, Fast)",
         Median(taglibAudioMs), Median(taglibAudioMs) * 1000 / n);
     std::printf("  (checksum %zu)\n", sink);

@@ -119,9 +119,11 @@ namespace {
     // "ファイル <name> を開けません。<reason>" in CP932.
     [[noreturn]] void ThrowOpenError(std::string_view fileName, const std::string& reason)
     {
-        std::string text = "\x83t\x83@\x83" "C\x83\x8b ";
+        std::string text = "\x83t\x83@\x83"
+                           "C\x83\x8b ";
         text += fileName;
-        text += " \x82\xf0\x8a" "J\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
+        text += " \x82\xf0\x8a"
+                "J\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81\x42";
         text += reason;
         throw EFileOpenError(text);
     }
@@ -216,8 +218,8 @@ namespace {
     // The value of a frame from its buffer: the buffer itself for encoding 0 (bytes taken as
     // ANSI text), otherwise the decoded text behind an encoding byte 0 (and, for a comment,
     // the language), so that the trimming and the comment offset work the same.
-    std::string FrameValue(std::string_view id, const std::string& buffer, size_t dataSize,
-        bool truncated)
+    std::string FrameValue(
+        std::string_view id, const std::string& buffer, size_t dataSize, bool truncated)
     {
         auto encodingByte = dataSize > 0 ? static_cast<unsigned char>(buffer[0]) : 0;
         if (encodingByte < 1 || encodingByte > 3)
@@ -281,7 +283,9 @@ namespace {
         if (fileName.empty() || platform::IsDrivePath(fileName))
             return false;
         std::string hostPath = platform::ToHostPath(fileName);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
         if (!platform::ClearReadOnly(fileName))
@@ -306,8 +310,8 @@ namespace {
         // writing through a link there would change another file.
         if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT)
             return false;
-        TFd temp(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-            0600));
+        TFd temp(
+            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!temp.IsValid())
             return false;
         auto fail = [&] {
@@ -462,7 +466,9 @@ TTagFile TTagFile::Open(std::string_view fileName)
         impl.errorText = ErrnoText(errno);
         return file;
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd.Get(), &st) != 0) {
         impl.errorText = ErrnoText(errno);
         return file;

@@ -139,7 +139,7 @@ bool BuildId3v2Header(TagInfo& info);
 bool ReplaceId3v2Tag(std::string_view fileName, std::string_view newTag);
 
 // Where a LIST/INFO list goes in a RIFF file: the list replaces the bytes from cutOffset to
-// the end (an INFO list that is already the last chunk, or nothing), after padByte zero bytes
+// the end (an INFO list that is already the last chunk, or nothing), after padBytes zero bytes
 // that even out an odd last chunk.
 struct TRiffInfoPlace
 {

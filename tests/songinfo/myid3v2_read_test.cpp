@@ -92,9 +92,9 @@ std::vector<TReadCase> ReadCases()
         { true, "x", "", "", 44, "", "", "", 3, static_cast<int>(t300.size()) } });
 
     std::string trackText = Id3v2Tag(3, TextFrame("TRCK", " 7 ") + TextFrame("TPE1", "a"));
-    cases.push_back({ "TrackWithBlanksAndNoTitleKeepsFileName", "dir/My Song.mp3",
-        trackText + Audio(),
-        { true, "My Song", "a", "", 7, "", "", "", 3, static_cast<int>(trackText.size()) } });
+    cases.push_back(
+        { "TrackWithBlanksAndNoTitleKeepsFileName", "dir/My Song.mp3", trackText + Audio(),
+            { true, "My Song", "a", "", 7, "", "", "", 3, static_cast<int>(trackText.size()) } });
 
     std::string trackBad = Id3v2Tag(3, TextFrame("TIT2", "x") + TextFrame("TRCK", "A3"));
     cases.push_back({ "TrackNotANumberIsZero", "song.mp3", trackBad + Audio(),
@@ -111,11 +111,9 @@ std::vector<TReadCase> ReadCases()
 
     cases.push_back({ "Id3v1WithTitle", "song.mp3",
         Audio() + Id3v1Block(" One ", "Two", kSjisArtist, "1999", "L=lyr C=comp M=memo"),
-        { true, "One", "Two", kSjisArtist, 1, "1999", "JPops", "L=lyr C=comp M=memo", 1,
-            256 } });
+        { true, "One", "Two", kSjisArtist, 1, "1999", "JPops", "L=lyr C=comp M=memo", 1, 256 } });
 
-    cases.push_back({ "Id3v1ShortYear", "song.mp3",
-        Audio() + Id3v1Block("T", "", "", "85", ""),
+    cases.push_back({ "Id3v1ShortYear", "song.mp3", Audio() + Id3v1Block("T", "", "", "85", ""),
         { true, "T", "", "", 1, "85", "JPops", "", 1, 256 } });
 
     cases.push_back({ "WaveWithoutInfo", "song.wav", WaveFile(400),
@@ -137,7 +135,9 @@ std::vector<TReadCase> ReadCases()
         { true, "AB", "", "", 1, "", "", "", 0, 0 } });
 
     cases.push_back({ "WaveChunkRunningPastEnd", "song.wav",
-        WaveFile(400) + "INAM\x10\x00\x00\x00" "abc"s,
+        WaveFile(400)
+            + "INAM\x10\x00\x00\x00"
+              "abc"s,
         { true, "abc", "", "", 1, "", "", "", 0, 0 } });
 
     std::string long300 = Id3v2Tag(3, Frame("TIT2", "\0"s + std::string(299, 'a')));
@@ -145,8 +145,8 @@ std::vector<TReadCase> ReadCases()
         { true, std::string(249, 'a'), "", "", 0, "", "", "", 3,
             static_cast<int>(long300.size()) } });
 
-    std::string exact = Id3v2Tag(3,
-        Frame("TIT2", "\0"s + std::string(249, 'b')) + TextFrame("TPE1", "after"));
+    std::string exact
+        = Id3v2Tag(3, Frame("TIT2", "\0"s + std::string(249, 'b')) + TextFrame("TPE1", "after"));
     cases.push_back({ "FrameOfExactly250Bytes", "song.mp3", exact + Audio(),
         { true, std::string(249, 'b'), "after", "", 0, "", "", "", 3,
             static_cast<int>(exact.size()) } });
@@ -165,18 +165,17 @@ std::vector<TReadCase> ReadCases()
     std::string pastTag
         = Id3v2Tag(3, TextFrame("TIT2", "kept") + Frame("TPE1", "\0Over"s, 9)) + "flow";
     cases.push_back({ "FrameRunningPastTheTagReadsOn", "song.mp3", pastTag + Audio(),
-        { true, "kept", "Overflow", "", 0, "", "", "", 3,
-            static_cast<int>(pastTag.size()) - 4 } });
+        { true, "kept", "Overflow", "", 0, "", "", "", 3, static_cast<int>(pastTag.size()) - 4 } });
 
-    cases.push_back({ "TagLargerThanFile", "song.mp3",
-        Id3v2TagRawSize(3, 0x00010000, TextFrame("TIT2", "Big")),
-        { false, "song", "", "", 0, "", "", "", 3, 0 } });
+    cases.push_back(
+        { "TagLargerThanFile", "song.mp3", Id3v2TagRawSize(3, 0x00010000, TextFrame("TIT2", "Big")),
+            { false, "song", "", "", 0, "", "", "", 3, 0 } });
 
     cases.push_back({ "TruncatedHeader", "song.mp3", "ID3\x03"s,
         { false, "song", "", "", 0, "", "", "", 0, 0 } });
 
-    cases.push_back({ "ZeroLengthFile", "song.mp3", "", { false, "song", "", "", 0, "", "", "",
-                                                              0, 0 } });
+    cases.push_back(
+        { "ZeroLengthFile", "song.mp3", "", { false, "song", "", "", 0, "", "", "", 0, 0 } });
 
     std::string twice = Id3v2Tag(3, TextFrame("TIT2", "first") + TextFrame("TIT2", "second"));
     cases.push_back({ "LaterFrameReplacesEarlier", "song.mp3", twice + Audio(),
@@ -208,13 +207,17 @@ std::vector<TReadCase> ReadCases()
         Frame("TIT2", "\x01"s + Utf16Le(title16) + "\0\0"s)
             + Frame("TPE1", "\x02"s + Utf16Be(artist16))
             + Frame("TALB", "\x03\xe8\x83\xbd\xe7\x99\xbb\0"s)
-            + Frame("COMM", "\x01" "eng"s + Utf16Le(u"") + "\0\0"s + Utf16Le(comment16)));
+            + Frame("COMM",
+                "\x01"
+                "eng"s
+                    + Utf16Le(u"") + "\0\0"s + Utf16Le(comment16)));
     cases.push_back({ "UnicodeFramesBecomeShiftJis", "song.mp3", unicode + Audio(),
         { true, kSjisTitle, kSjisArtist, "\x94\x5c\x93\x6f", 0, "", "", kSjisComment, 3,
             static_cast<int>(unicode.size()) } });
 
     std::string bigEndianBom = Id3v2Tag(3,
-        Frame("TIT2", "\x01\xFE\xFF"s + Utf16Be(u"AB")) + Frame("TPE1", "\x01"s + Utf16Le(u"CD", false)));
+        Frame("TIT2", "\x01\xFE\xFF"s + Utf16Be(u"AB"))
+            + Frame("TPE1", "\x01"s + Utf16Le(u"CD", false)));
     cases.push_back({ "Utf16ByteOrderFromBom", "song.mp3", bigEndianBom + Audio(),
         { true, "AB", "CD", "", 0, "", "", "", 3, static_cast<int>(bigEndianBom.size()) } });
 
@@ -224,12 +227,13 @@ std::vector<TReadCase> ReadCases()
         cut += "\xe3\x81\x82"; // あ
     std::string cutTag = Id3v2Tag(3, Frame("TIT2", cut + "\xe3\x81\x82\xe3\x81\x82"));
     cases.push_back({ "Utf8CutByBufferDropsPartialCharacter", "song.mp3", cutTag + Audio(),
-        { true, [] {
-             std::string s = "x";
-             for (int i = 0; i < 82; ++i)
-                 s += "\x82\xa0";
-             return s;
-         }(),
+        { true,
+            [] {
+                std::string s = "x";
+                for (int i = 0; i < 82; ++i)
+                    s += "\x82\xa0";
+                return s;
+            }(),
             "", "", 0, "", "", "", 3, static_cast<int>(cutTag.size()) } });
 
     std::string described = Id3v2Tag(3, Frame("COMM", "\0engdesc\0text"s) + TextFrame("TIT2", "t"));
@@ -243,8 +247,8 @@ std::vector<TReadCase> ReadCases()
         { true, "t", "", "Key", 0, "", "", "L=lyr C=comp T=Key album M=memo", 3,
             static_cast<int>(keys.size()) } });
 
-    cases.push_back({ "NoTagAtAll", "plain.mp3", Audio(),
-        { false, "plain", "", "", 0, "", "", "", 0, 0 } });
+    cases.push_back(
+        { "NoTagAtAll", "plain.mp3", Audio(), { false, "plain", "", "", 0, "", "", "", 0, 0 } });
     return cases;
 }
 
@@ -288,8 +292,8 @@ TEST(TagReader, CommentKeysFillTheirFields)
 {
     TID3v2 tag;
     TTempFolder folder;
-    std::string bytes = Id3v2Tag(3,
-        TextFrame("TIT2", "t") + Frame("COMM", "\0eng\0L=lyr C=comp M=memo"s));
+    std::string bytes
+        = Id3v2Tag(3, TextFrame("TIT2", "t") + Frame("COMM", "\0eng\0L=lyr C=comp M=memo"s));
     WriteBytes(folder / "a.mp3", bytes);
     ASSERT_TRUE(tag.ReadTags((folder / "a.mp3").string()));
     EXPECT_EQ(tag.Lyricist, "lyr");
@@ -377,8 +381,8 @@ TEST(TagReader, InfoKeyStringParsing)
         { "NoKeyMatches", "AB=1 X=2 LL=3", "", "", "", "", "", "", "" },
         { "ValueCutAtComma", "M=a,b L=x", "", "", "x", "", "", "", "a" },
         { "QuotedItemKeepsBlank", "\"M=a b\" L=x", "", "", "x", "", "", "", "a,b" },
-        { "ShiftJisValue", "L=" + kSjisArtist + " M=" + kSjisTitle, "", "", kSjisArtist, "", "",
-            "", kSjisTitle },
+        { "ShiftJisValue", "L=" + kSjisArtist + " M=" + kSjisTitle, "", "", kSjisArtist, "", "", "",
+            kSjisTitle },
         { "EmptyValue", "L= C=c", "", "", "", "c", "", "", "" },
     };
     for (const auto& c : cases) {
@@ -431,7 +435,10 @@ TEST(TagReader, TrackNumberText)
         std::string text;
         int value;
     } cases[] = { { "3/12", 3 }, { " 12 ", 12 }, { "300", 300 }, { "", 0 }, { "/5", 0 },
-        { "3 /12", 0 }, { "x", 0 }, { "-2", -2 }, { "99999999999", 0 }, { "\0" "5\0\0"s, 5 } };
+        { "3 /12", 0 }, { "x", 0 }, { "-2", -2 }, { "99999999999", 0 },
+        { "\0"
+          "5\0\0"s,
+            5 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ParseTrackNumber(c.text), c.value);

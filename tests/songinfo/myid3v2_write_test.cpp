@@ -170,9 +170,8 @@ TEST_F(TagWriterTest, TagGoesInFrontOfUnchangedAudioAndIsReplacedOnRewrite)
     back.SetArtist("");
     back.Track = 0;
     ASSERT_TRUE(back.WriteTags(path.string()));
-    frames = TextFrame("TIT2", "Second") + TextFrame("TALB", kSjisAlbum)
-        + TextFrame("TYER", "2024") + TextFrame("TCON", "Rock")
-        + Frame("COMM", "\0eng\0L=Ly T="s + kSjisAlbum + " M=memo");
+    frames = TextFrame("TIT2", "Second") + TextFrame("TALB", kSjisAlbum) + TextFrame("TYER", "2024")
+        + TextFrame("TCON", "Rock") + Frame("COMM", "\0eng\0L=Ly T="s + kSjisAlbum + " M=memo");
     EXPECT_EQ(ReadBytes(path), Id3v2Tag(3, frames) + s_audio);
 }
 
@@ -216,7 +215,9 @@ TEST_F(TagWriterTest, ReadOnlyFileIsMadeWritableAndWritten)
     tag.SetTitle("Locked");
     ASSERT_TRUE(tag.WriteTags(path.string()));
     EXPECT_EQ(ReadBytes(path), Id3v2Tag(3, TextFrame("TIT2", "Locked")) + s_audio);
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
@@ -314,9 +315,8 @@ TEST_F(TagWriterTest, FailureAtAnyReplacementStepLeavesTheOriginal)
             SCOPED_TRACE(name);
             fs::path path = Song(name, bytes);
             int seen = 0;
-            SetTagReplaceFaultHook([&](ReplaceStep step) {
-                return !(step == c.step && ++seen == c.occurrence);
-            });
+            SetTagReplaceFaultHook(
+                [&](ReplaceStep step) { return !(step == c.step && ++seen == c.occurrence); });
             TID3v2 tag;
             tag.SetTitle("Changed");
             bool written = tag.WriteTags(path.string());
@@ -338,8 +338,8 @@ TEST_F(TagWriterTest, TagsMadeByIndependentToolsReadAsShiftJis)
 {
     // id3v2 (id3lib) stores the bytes it is given with encoding 0: Shift-JIS stays as it is.
     fs::path sjis = Song("sjis.mp3", s_audio);
-    ASSERT_EQ(RunTool({ "id3v2", "-2", "-t", kSjisTitle, "-a", kSjisArtist, "-A", kSjisAlbum,
-                  "-T", "3/12", "-y", "2001", "-g", "17", "-c", "hello", sjis.string() }),
+    ASSERT_EQ(RunTool({ "id3v2", "-2", "-t", kSjisTitle, "-a", kSjisArtist, "-A", kSjisAlbum, "-T",
+                  "3/12", "-y", "2001", "-g", "17", "-c", "hello", sjis.string() }),
         0);
     TID3v2 tag;
     ASSERT_TRUE(tag.ReadTags(sjis.string()));
@@ -354,9 +354,9 @@ TEST_F(TagWriterTest, TagsMadeByIndependentToolsReadAsShiftJis)
 
     // eyeD3 writes Japanese text of an ID3v2.3 tag as UTF-16 with a byte order mark.
     fs::path unicode = Song("unicode.mp3", s_audio);
-    ASSERT_EQ(RunTool({ "eyeD3", "--to-v2.3", "-t", "夜空のソナタ", "-a", "表現者", "-A",
-                  "能登アルバム", "-n", "7", "-N", "9", "-G", "ジャンル", "-c",
-                  "L=作詞 M=メモ", unicode.string() }),
+    ASSERT_EQ(
+        RunTool({ "eyeD3", "--to-v2.3", "-t", "夜空のソナタ", "-a", "表現者", "-A", "能登アルバム",
+            "-n", "7", "-N", "9", "-G", "ジャンル", "-c", "L=作詞 M=メモ", unicode.string() }),
         0);
     ASSERT_NE(ReadBytes(unicode).find("\xFF\xFE"), std::string::npos);
     ASSERT_TRUE(tag.ReadTags(unicode.string()));
@@ -416,8 +416,8 @@ TEST_F(TagWriterTest, WaveGetsInfoListAtItsEnd)
     std::string bytes = ReadBytes(path);
     ASSERT_EQ(bytes.substr(0, 4), s_wave.substr(0, 4));
     EXPECT_EQ(bytes.substr(8, s_wave.size() - 8), s_wave.substr(8)); // audio unchanged
-    const std::string list = BuildRiffInfoList(
-        { kSjisTitle, kSjisArtist, kSjisAlbum, "2024", tag.Comment, "Rock" });
+    const std::string list
+        = BuildRiffInfoList({ kSjisTitle, kSjisArtist, kSjisAlbum, "2024", tag.Comment, "Rock" });
     EXPECT_EQ(bytes.substr(s_wave.size()), list);
     uint32_t riffSize = uint8_t(bytes[4]) | uint8_t(bytes[5]) << 8 | uint8_t(bytes[6]) << 16
         | uint32_t(uint8_t(bytes[7])) << 24;
@@ -490,8 +490,8 @@ TEST_F(TagWriterTest, WaveListPlacement)
         ASSERT_TRUE(tag.WriteTags(path.string()));
         std::string bytes = ReadBytes(path);
         EXPECT_EQ(bytes.substr(8, c.keep - 8), c.bytes.substr(8, c.keep - 8));
-        EXPECT_EQ(bytes.substr(c.keep),
-            c.between + BuildRiffInfoList({ "New", "", "", "", "", "" }));
+        EXPECT_EQ(
+            bytes.substr(c.keep), c.between + BuildRiffInfoList({ "New", "", "", "", "", "" }));
         TID3v2 back;
         ASSERT_TRUE(back.ReadTags(path.string()));
         EXPECT_EQ(back.Title, "New");

@@ -129,7 +129,8 @@ void WriteBytes(const std::filesystem::path& path, std::string_view bytes)
 
 TTempFolder::TTempFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "songinfo-test-XXXXXX").string();
+    std::string pattern
+        = (std::filesystem::temp_directory_path() / "songinfo-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
@@ -138,8 +139,8 @@ TTempFolder::TTempFolder()
 TTempFolder::~TTempFolder()
 {
     std::error_code ec;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-        std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(
+        m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(m_path, ec);
 }
 
