@@ -73,7 +73,7 @@ namespace {
         Tables()
         {
             toFull[u' '] = u'\u3000';
-            toHalf[u'\u3000'] = u" ";
+            toHalf[u'\u3000'] = std::u16string(1, u' ');
             for (char16_t c = 0x21; c <= 0x7E; ++c) {
                 char16_t full = static_cast<char16_t>(0xFF01 + (c - 0x21));
                 toFull[c] = full;
