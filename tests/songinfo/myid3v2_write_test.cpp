@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <taglib/id3v2tag.h>
@@ -332,6 +337,30 @@ TEST_F(TagWriterTest, FailureAtAnyReplacementStepLeavesTheOriginal)
     TID3v2 tag;
     tag.SetTitle("Changed");
     EXPECT_TRUE(tag.WriteTags(path.string()));
+}
+
+TEST_F(TagWriterTest, RealWriteErrorLeavesTheOriginal)
+{
+    // A file size limit below the song's size makes the copy fail in the middle (EFBIG).
+    const std::string original = Id3v2Tag(3, TextFrame("TIT2", "Original")) + s_audio;
+    fs::path path = Song("song.mp3", original);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit { original.size() / 2, original.size() / 2 };
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        TID3v2 tag;
+        tag.SetTitle("Changed");
+        ::_exit(tag.WriteTags(path.string()) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_FALSE(fs::exists(path.string() + "~"));
 }
 
 TEST_F(TagWriterTest, TagsMadeByIndependentToolsReadAsShiftJis)
