@@ -88,9 +88,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < discs; ++i) {
             const TLocalCDDB disc = MakeDisc(i);
             db += "[" + DiscKey(i) + "]\r\ndate=2009/05/10 12:34:56\r\nentryType=1\r\ntitle="
-                + disc.Album + "\r\nartist=" + disc.Artist + "\r\nnumTracks=12\r\nnumplay=12\r\nyear="
-                + disc.Year + "\r\ngenre=" + disc.Genre + "\r\ncategory=" + disc.Genre
-                + "\r\ncomment=" + disc.Comment + "\r\n";
+                + disc.Album + "\r\nartist=" + disc.Artist
+                + "\r\nnumTracks=12\r\nnumplay=12\r\nyear=" + disc.Year + "\r\ngenre=" + disc.Genre
+                + "\r\ncategory=" + disc.Genre + "\r\ncomment=" + disc.Comment + "\r\n";
             for (int n = 0; n < kTracksPerDisc; ++n)
                 db += std::to_string(n) + "=" + disc.Tracks[n].Artist + " / " + disc.Tracks[n].Title
                     + "\r\n";
@@ -125,11 +125,13 @@ int main(int argc, char** argv)
         } else {
             TLocalCDDB disc = MakeDisc(7);
             disc.Album = Ansi("書き換えた表題");
-            const Timing t = Measure(runs, [&] { SaveToLocalDb(file, key, disc, "2024/01/02 03:04:05"); });
+            const Timing t
+                = Measure(runs, [&] { SaveToLocalDb(file, key, disc, "2024/01/02 03:04:05"); });
             Print("ruvobox SaveToLocalDb", t, runs);
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: localdb_bench make <file> <discs> | read|write <file> <key> <runs>\n");
+    std::fprintf(
+        stderr, "usage: localdb_bench make <file> <discs> | read|write <file> <key> <runs>\n");
     return 2;
 }

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 #include "common/files.h"
@@ -52,7 +52,8 @@ std::string AnsiReplaceAll(std::string_view text, std::string_view from, std::st
 std::string OneLine(std::string_view value)
 {
     std::string line(value);
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return line;
 }
 
@@ -146,8 +147,8 @@ bool SaveToLocalDb(const std::string& dbPath, std::string_view section, const TL
     return true;
 }
 
-void SplitTrackTitle(std::string_view text, std::string_view fallbackArtist, std::string& title,
-    std::string& artist)
+void SplitTrackTitle(
+    std::string_view text, std::string_view fallbackArtist, std::string& title, std::string& artist)
 {
     const std::string t = AnsiReplaceAll(AnsiReplaceAll(text, "\x81\x69", "("), "\x81\x6A", ")");
     const size_t open = AnsiFind(t, "(");
@@ -168,8 +169,8 @@ void SplitTrackTitle(std::string_view text, std::string_view fallbackArtist, std
     artist = std::string(fallbackArtist);
 }
 
-void ReadLocalDbEntry(const std::string& dbPath, std::string_view section, TLocalCDDB& record,
-    std::string& values)
+void ReadLocalDbEntry(
+    const std::string& dbPath, std::string_view section, TLocalCDDB& record, std::string& values)
 {
     values.clear();
     if (dbPath.empty())
@@ -216,8 +217,8 @@ void ReadLocalDbEntry(const std::string& dbPath, std::string_view section, TLoca
     for (int32_t n = 0; n < record.NumTracks; ++n) {
         TCdTrack& track = record.Tracks[n];
         track.Genre.clear();
-        SplitTrackTitle(ValueOr(file, *index, std::to_string(n)), record.Artist, track.Title,
-            track.Artist);
+        SplitTrackTitle(
+            ValueOr(file, *index, std::to_string(n)), record.Artist, track.Title, track.Artist);
         track.SongId = MakeSongId(track.Title, 0);
     }
 }

@@ -33,8 +33,8 @@ bool SaveToLocalDb(const std::string& dbPath, std::string_view section, const TL
 // Looks the entry section up. values receives its key lines ("key=value" + CR LF each), or
 // the empty text when there is no file, no such section or no key line in it. When values is
 // not blank, record is filled from the entry; otherwise record is left alone.
-void ReadLocalDbEntry(const std::string& dbPath, std::string_view section, TLocalCDDB& record,
-    std::string& values);
+void ReadLocalDbEntry(
+    const std::string& dbPath, std::string_view section, TLocalCDDB& record, std::string& values);
 
 // Splits a stored track text into title and artist: "Title(Artist)" (full-width brackets
 // too), "Artist _/_ Title", "Artist / Title"; any other text is the title, with fallbackArtist.

@@ -19,7 +19,10 @@ namespace {
 class FakeVolume : public platform::DriveFileSource
 {
 public:
-    explicit FakeVolume(char letter) : m_letter(letter) { }
+    explicit FakeVolume(char letter)
+        : m_letter(letter)
+    {
+    }
 
     void Add(const std::string& name, std::string bytes, bool readable = true)
     {
@@ -65,7 +68,8 @@ private:
     static std::string NameOf(std::string_view path)
     {
         const size_t slash = path.find_last_of("\\/");
-        return std::string(slash == std::string_view::npos ? path.substr(2) : path.substr(slash + 1));
+        return std::string(
+            slash == std::string_view::npos ? path.substr(2) : path.substr(slash + 1));
     }
     char m_letter;
     std::vector<std::string> m_order;
@@ -73,8 +77,8 @@ private:
 };
 
 // The 44-byte stub with start and length as frame, second, minute, hours.
-std::string Stub(int startMin, int startSec, int startFrame, int lenMin, int lenSec, int lenFrame,
-    int hours = 0)
+std::string Stub(
+    int startMin, int startSec, int startFrame, int lenMin, int lenSec, int lenFrame, int hours = 0)
 {
     std::string stub(36, '\0');
     stub.replace(0, 4, "RIFF");

@@ -18,10 +18,7 @@ TEST(MakeSongId, AbcGivesTheDocumentedIdentifier)
     EXPECT_EQ(MakeSongId("abc", 0), "NFF2102FD66FF2300");
 }
 
-TEST(MakeSongId, EmptyTextGivesEmptyIdentifier)
-{
-    EXPECT_EQ(MakeSongId("", 0), "");
-}
+TEST(MakeSongId, EmptyTextGivesEmptyIdentifier) { EXPECT_EQ(MakeSongId("", 0), ""); }
 
 TEST(MakeSongId, WidthAndLetterCaseDoNotChangeTheIdentifier)
 {
@@ -93,7 +90,8 @@ TEST(ParseInfoKeys, ReadsEachKeyInAnyOrderAndCase)
         { "empty value", "M= T=t", { "", "", "", "", "", "t", "" } },
         { "quoted item keeps its commas", "\"M=a b\" T=t", { "", "", "", "", "", "t", "a,b" } },
         { "tab separates items", "M=a\tT=b", { "", "", "", "", "", "b", "a" } },
-        { "japanese values", Ansi(u8"T=表示 C=ソフト"), { "", "", Ansi(u8"ソフト"), "", "", Ansi(u8"表示"), "" } },
+        { "japanese values", Ansi(u8"T=表示 C=ソフト"),
+            { "", "", Ansi(u8"ソフト"), "", "", Ansi(u8"表示"), "" } },
         { "repeated spaces", "  ID=1   M=2  ", { "1", "", "", "", "", "", "2" } },
     };
     for (const Case& c : cases) {
@@ -111,8 +109,7 @@ TEST(ParseInfoKeys, ReadsEachKeyInAnyOrderAndCase)
 
 TEST(ParseInfoKeys, SpelledOutFormClearsEveryOutput)
 {
-    std::string id = "old", ly = "old", co = "old", ar = "old", ba = "old", al = "old",
-                me = "old";
+    std::string id = "old", ly = "old", co = "old", ar = "old", ba = "old", al = "old", me = "old";
     ParseInfoKeys("C=new", id, ly, co, ar, ba, al, me);
     EXPECT_EQ(co, "new");
     for (const std::string* s : { &id, &ly, &ar, &ba, &al, &me })

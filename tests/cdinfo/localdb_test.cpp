@@ -202,7 +202,8 @@ TEST_F(LocalDbTest, SongEntryFillsOneTrackFromTitleAndComment)
 
 TEST_F(LocalDbTest, WritingOneEntryLeavesEveryOtherSectionByteForByte)
 {
-    const std::string original = ReadBytes(RUVOBOX_TEST_DATA_DIR "/cdinfo/sjis_crlf_written_by_windows.ini");
+    const std::string original
+        = ReadBytes(RUVOBOX_TEST_DATA_DIR "/cdinfo/sjis_crlf_written_by_windows.ini");
     fs::create_directories(fs::path(db).parent_path());
     WriteBytes(db, original);
 
@@ -280,12 +281,11 @@ TEST_F(LocalDbTest, EntryFieldsFromStoredValues)
         { "info key comment", "title=T\r\ncomment=ID=x9 M=hello\r\n", 0, "", "x9", "T", "hello" },
         { "plain comment gives no comment", "title=T\r\ncomment=just words\r\n", 0, "", "", "T",
             "" },
-        { "quoted comment", "title=T\r\ncomment=\"ID=x9 M=hello\"\r\n", 0, "", "x9", "T",
-            "hello" },
+        { "quoted comment", "title=T\r\ncomment=\"ID=x9 M=hello\"\r\n", 0, "", "x9", "T", "hello" },
         { "single quotes inside double", "comment=\"'T=al'\"\r\n", 0, "", "", "al", "" },
         { "album from comment", "title=T\r\ncomment=T=Other\r\n", 0, "", "", "Other", "" },
-        { "keys in other case, blanks around", "TITLE = T \r\nNumPlay=1\r\n0=a / b\r\n", 1, "",
-            "", "T", "" },
+        { "keys in other case, blanks around", "TITLE = T \r\nNumPlay=1\r\n0=a / b\r\n", 1, "", "",
+            "T", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,8 +387,10 @@ TEST_F(LocalDbTest, DamagedDatabaseReadsAndWritesWithoutLosingLines)
         "[1700]\n"
         "title=duplicate section\n"
         "[2000]\r"
-        "title=" + longTitle + "\r"
-        "numplay=1");
+        "title="
+            + longTitle
+            + "\r"
+              "numplay=1");
     TLocalCDDB disc;
     std::string values;
     ReadLocalDbEntry(db, "1700", disc, values);
@@ -450,16 +452,17 @@ TEST_F(LocalDbTest, FailedReplaceRaisesAndLeavesFileAndNoTemporary)
 {
     ASSERT_TRUE(SaveToLocalDb(db, "1700", Disc(2), "d"));
     const std::string before = ReadBytes(db);
-    for (const platform::ReplaceStep step : { platform::ReplaceStep::Open,
-             platform::ReplaceStep::Write, platform::ReplaceStep::Flush,
-             platform::ReplaceStep::Rename }) {
+    for (const platform::ReplaceStep step :
+        { platform::ReplaceStep::Open, platform::ReplaceStep::Write, platform::ReplaceStep::Flush,
+            platform::ReplaceStep::Rename }) {
         SCOPED_TRACE(static_cast<int>(step));
         platform::SetReplaceFaultHook([step](platform::ReplaceStep s) { return s != step; });
         EXPECT_THROW(SaveToLocalDb(db, "1700", Disc(1), "e"), TLocalDbWriteError);
         platform::SetReplaceFaultHook(nullptr);
         EXPECT_EQ(ReadBytes(db), before);
         size_t files = 0;
-        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(fs::path(db).parent_path()))
+        for ([[maybe_unused]] const auto& entry :
+            fs::directory_iterator(fs::path(db).parent_path()))
             ++files;
         EXPECT_EQ(files, 1u);
     }

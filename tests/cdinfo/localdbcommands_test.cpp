@@ -93,8 +93,8 @@ TEST_F(LocalDbCommandsTest, SaveDiscWritesOnlyAnIdentifiedDiscInCdMode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(folder / "LocalCDDB");
-        EXPECT_EQ(CD2Click(c.cdMode, c.key, Disc("A", c.tracks), db, "2009/05/10 12:34:56"),
-            c.written);
+        EXPECT_EQ(
+            CD2Click(c.cdMode, c.key, Disc("A", c.tracks), db, "2009/05/10 12:34:56"), c.written);
         EXPECT_EQ(fs::exists(db), c.written);
     }
     EXPECT_TRUE(ReadBytes(db).starts_with("[1700]\r\ndate=2009/05/10 12:34:56\r\n"));
