@@ -4,6 +4,7 @@
 #include <regex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,49 @@ TEST_F(TrashTest, FolderAndMissingPath)
     EXPECT_FALSE(MoveToTrash(m_temp.Path() + "missing"));
     // Nothing half-done is left for the failed one.
     EXPECT_FALSE(FileExists(Trash() + "info/missing.trashinfo"));
+}
+
+} // namespace
+
+namespace {
+
+// A file on another volume goes to that volume's own trash folder, with a path relative to
+// the volume's top folder. Uses /dev/shm when it is a separate, writable volume.
+TEST_F(TrashTest, FileOnAnotherVolumeGoesToThatVolumesTrash)
+{
+    struct stat shm;
+    struct stat tmp;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(m_temp.Path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev
+        || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no separate writable volume at /dev/shm";
+    std::string volumeTrash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+    struct stat existing;
+    bool hadTrash = ::lstat(volumeTrash.c_str(), &existing) == 0;
+
+    char folderTemplate[] = "/dev/shm/ruvobox-trash-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    std::string folder = folderTemplate;
+    std::string folderName = folder.substr(std::string("/dev/shm/").size());
+    std::ofstream(folder + "/song.mp3") << "song";
+
+    ASSERT_TRUE(MoveToTrash(folder + "/song.mp3"));
+    EXPECT_FALSE(FileExists(folder + "/song.mp3"));
+    EXPECT_EQ(ReadFile(volumeTrash + "/files/song.mp3"), "song");
+    std::string info = ReadFile(volumeTrash + "/info/song.mp3.trashinfo");
+    EXPECT_NE(info.find("\nPath=" + folderName + "/song.mp3\n"), std::string::npos) << info;
+    struct stat trashStat;
+    ASSERT_EQ(::stat(volumeTrash.c_str(), &trashStat), 0);
+    EXPECT_EQ(trashStat.st_mode & 0777, 0700u);
+    EXPECT_FALSE(FileExists(Trash() + "files/song.mp3")) << "not copied to the home trash";
+
+    ::unlink((volumeTrash + "/files/song.mp3").c_str());
+    ::unlink((volumeTrash + "/info/song.mp3.trashinfo").c_str());
+    ::rmdir(folder.c_str());
+    if (!hadTrash) {
+        ::rmdir((volumeTrash + "/files").c_str());
+        ::rmdir((volumeTrash + "/info").c_str());
+        ::rmdir(volumeTrash.c_str());
+    }
 }
 
 } // namespace
