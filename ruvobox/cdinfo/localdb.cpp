@@ -86,8 +86,11 @@ bool RenameWithoutReplacing(const std::string& path, const std::string& newPath)
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // The file system cannot refuse the replacement itself: a hard link can.
-    if (link(from.c_str(), to.c_str()) == 0)
-        return unlink(from.c_str()) == 0 || (unlink(to.c_str()), false);
+    if (link(from.c_str(), to.c_str()) != 0)
+        return false;
+    if (unlink(from.c_str()) == 0)
+        return true;
+    unlink(to.c_str()); // the database stays where it was
     return false;
 }
 
