@@ -40,7 +40,7 @@ namespace {
         for (std::size_t i = 1; i < rects.size(); ++i) {
             const TRegionRect& a = rects[i - 1];
             const TRegionRect& b = rects[i];
-            const bool sameBand = b.top == a.top && b.bottom == a.bottom && b.left >= a.right;
+            const bool sameBand = b.top == a.top && b.bottom == a.bottom && b.left > a.right;
             const bool laterBand = b.top >= a.bottom;
             if (!sameBand && !laterBand)
                 return false;
@@ -113,20 +113,17 @@ std::optional<TRegionData> BuildSkinRegionData(const QImage& bitmap, QRgb transp
     PutI32(data, 24, width);
     PutI32(data, 28, height);
 
-    // Two-colour mask, transparent pixels white and kept ones black, read at 15 bits per pixel:
-    // a word of 0 is a kept pixel.
-    QImage mask = copy.createMaskFromColor(
-        0xFF000000u | (transparentColour & 0x00FFFFFFu), Qt::MaskInColor);
-    mask.setColorTable({ qRgb(0, 0, 0), qRgb(255, 255, 255) });
-    const QImage words = mask.convertToFormat(QImage::Format_RGB555);
+    // Each pixel reads as transparent (the colour, alpha ignored) or kept; that is the
+    // two-colour mask, tested as the row is scanned instead of being made as a picture first.
+    const QRgb key = transparentColour & 0x00FFFFFFu;
 
     int32_t count = 0;
     for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const uint16_t*>(words.constScanLine(y));
+        const auto* row = reinterpret_cast<const QRgb*>(copy.constScanLine(y));
         bool isOpen = false;
         int start = 0;
         for (int x = 0; x < width; ++x) {
-            const bool isKept = row[x] == 0;
+            const bool isKept = (row[x] & 0x00FFFFFFu) != key;
             if (isKept && !isOpen) {
                 isOpen = true;
                 start = x;

@@ -273,6 +273,11 @@ TEST_F(SkinTest, MalformedRegionDataIsRejected)
     // Valid rectangles that arrive out of order still make the right region.
     const TRegionData unordered = make({ 32, 1, 2, 0, 0, 0, 4, 2, 1, 1, 3, 2, 0, 0, 4, 1 });
     EXPECT_EQ(ruvobox::RegionFromData(unordered), QRegion(0, 0, 4, 1) + QRegion(1, 1, 2, 1));
+    // So do runs that touch within a row.
+    const TRegionData touching = make({ 32, 1, 2, 0, 0, 0, 4, 1, 0, 0, 2, 1, 2, 0, 4, 1 });
+    const auto joined = ruvobox::RegionFromData(touching);
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_TRUE((*joined ^ QRegion(0, 0, 4, 1)).isEmpty());
 }
 
 TEST_F(SkinTest, WindowTakesTheSkinShapeOrKeepsItsFrame)
