@@ -367,6 +367,51 @@ TEST(TagReader, FileWithoutReadPermissionReachesTheCaller)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+namespace {
+
+// A CD drive volume holding one file.
+class TOneFileDrive : public platform::DriveFileSource
+{
+public:
+    bool IsDrivePath(std::string_view path) override { return path.starts_with("Q:"); }
+    std::optional<std::vector<platform::DirEntry>> ListFolder(std::string_view) override
+    {
+        return std::nullopt;
+    }
+    std::optional<std::string> ReadFile(std::string_view path) override
+    {
+        if (path == "Q:\\Music\\song.mp3")
+            return Id3v2Tag(3, TextFrame("TIT2", "On disc"));
+        return std::nullopt;
+    }
+    bool FileExists(std::string_view path) override { return ReadFile(path).has_value(); }
+};
+
+} // namespace
+
+TEST(TagReader, SongsOnADriveAreReadThroughTheDriveProvider)
+{
+    TOneFileDrive drive;
+    platform::SetDriveFileSource(&drive);
+    TID3v2 tag;
+    bool found = tag.ReadTags("Q:\\Music\\song.mp3");
+    std::string title = tag.Title;
+    bool thrown = false;
+    try {
+        tag.ReadTags("Q:\\Music\\other.mp3");
+    } catch (const EFileOpenError&) {
+        thrown = true;
+    }
+    TID3v2 writer;
+    writer.SetTitle("x");
+    bool written = writer.WriteTags("Q:\\Music\\song.mp3");
+    platform::SetDriveFileSource(nullptr);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(title, "On disc");
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(written);
+}
+
 TEST(TagReader, InfoKeyStringParsing)
 {
     struct TCase
