@@ -112,6 +112,11 @@ TEST(TextWidth, LeavesOtherCharactersAndRefusesInvalidText)
     // A voiced mark after a kana that cannot take it stays a separate mark.
     EXPECT_EQ(MapWidth("\xB1\xDE", WidthMapping::FullWidth).value(), "\x83\x41\x81\x4A");
     EXPECT_FALSE(MapWidth("a\x85\x40", WidthMapping::FullWidth).has_value());
+    // Symbols: the full-width yen sign becomes 0x5C, which is the yen sign of CP932; 0x5C
+    // itself widens to the full-width backslash code, as the Windows mapping does.
+    EXPECT_EQ(MapWidth("\x81\x8F", WidthMapping::HalfWidth).value(), "\\");
+    EXPECT_EQ(MapWidth("\\", WidthMapping::FullWidth).value(), "\x81\x5F");
+    EXPECT_EQ(MapWidth("\x81\x50", WidthMapping::HalfWidth).value(), "~"); // overline
 }
 
 } // namespace
