@@ -71,7 +71,8 @@ const char* MailboxStatusName(MailboxStatus status);
 // The running instance's side: listens on the socket on a thread of its own and hands each
 // request to the main thread through the dispatcher. Handlers are set and removed on the main
 // thread; they run there too. Destroying the mailbox closes the socket and removes its file;
-// requests already posted but not yet run are then dropped.
+// requests already posted but not yet run are then dropped. The dispatcher must outlive the
+// mailbox.
 class InstanceMailbox
 {
 public:
