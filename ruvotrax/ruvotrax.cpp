@@ -59,8 +59,12 @@ std::string FormatDiscReport(const DiscInfo& disc)
 
 int RunRuvoTrax(const std::vector<std::string>& args, std::string& report)
 {
-    const std::string letters = ListCdLetters();
-    const int osCode = GetOsCode();
+    return RunRuvoTraxWith(args, ListCdLetters(), GetOsCode(), report);
+}
+
+int RunRuvoTraxWith(const std::vector<std::string>& args, const std::string& letters, int osCode,
+    std::string& report)
+{
     const int wordCount = static_cast<int>(args.size());
     const std::string lastWord = args.empty() ? std::string() : args.back();
     // Without any CD drive there is no letter to show; "-" stands in its place.

@@ -12,6 +12,9 @@ namespace ruvotrax {
 
 // args[0] is the program's name as started. Returns the exit code (0).
 int RunRuvoTrax(const std::vector<std::string>& args, std::string& report);
+// The same run with the CD letters and the OS code given (RunRuvoTrax asks the system).
+int RunRuvoTraxWith(const std::vector<std::string>& args, const std::string& letters, int osCode,
+    std::string& report);
 
 // The report lines of a read disc (from "Artist  :" on), for the given DiscInfo.
 std::string FormatDiscReport(const DiscInfo& disc);

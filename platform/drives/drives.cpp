@@ -401,21 +401,22 @@ void DriveTable::StartMediaWatch()
     if (watch->stopFd < 0)
         return;
     watch->inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    bool hasReal = false;
+    bool mustPoll = watch->inotifyFd < 0;
     for (const auto& drive : m_drives) {
         if (!drive->IsVirtual()) {
-            hasReal = true;
+            mustPoll = true;
             continue;
         }
-        if (watch->inotifyFd >= 0) {
-            ::inotify_add_watch(watch->inotifyFd, drive->DevicePath().c_str(),
-                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE
-                    | IN_DELETE_SELF | IN_MOVE_SELF);
-        }
+        if (watch->inotifyFd < 0
+            || ::inotify_add_watch(watch->inotifyFd, drive->DevicePath().c_str(),
+                   IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE
+                       | IN_DELETE_SELF | IN_MOVE_SELF)
+                < 0)
+            mustPoll = true;
     }
-    // Real drives, and virtual folders that could not be watched, are polled every second;
-    // a watched folder wakes the thread at once.
-    const int pollMs = (hasReal || watch->inotifyFd < 0) ? 1000 : 5000;
+    // Real drives, and virtual folders that could not be watched (not there yet), are polled
+    // every second; a watched folder wakes the thread at once.
+    const int pollMs = mustPoll ? 1000 : 5000;
     int stopFd = watch->stopFd;
     int inotifyFd = watch->inotifyFd;
     watch->thread = std::thread([this, stopFd, inotifyFd, pollMs]() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/drives/cdtextencoder.h"
+#include "platform/drives/drives.h"
 #include "platform/text/text.h"
 #include "ruvotrax/ruvotrax.h"
 #include "ruvotrax/transports.h"
@@ -331,6 +332,37 @@ TEST(OsCodeTest, VersionsMapToCodes)
         EXPECT_EQ(OsCodeFor(c.version), c.code);
     }
     EXPECT_EQ(GetOsCode(), 8);
+}
+
+} // namespace
+
+namespace {
+
+// The run in this process, on the demo disc in D:.
+class RunInProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ DEMODISC_DIR })); }
+    void TearDown() override { platform::InstallDriveTable(nullptr); }
+};
+
+TEST_F(RunInProcessTest, OldOsCodesReadNothingThroughPassThrough)
+{
+    struct Case
+    {
+        int osCode;
+        bool reads;
+    };
+    const Case cases[] = { { -1, false }, { 0, false }, { 2, false }, { 3, true }, { 5, true }, { 8, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.osCode);
+        std::string report;
+        EXPECT_EQ(RunRuvoTraxWith({ "RuvoTrax", "D:" }, "D", c.osCode, report), 0);
+        EXPECT_EQ(report.find("Title   : ?\r\n") == std::string::npos, c.reads) << report;
+        EXPECT_EQ(report.find("Track  1:") != std::string::npos, c.reads) << report;
+        EXPECT_EQ(report.substr(0, report.find("\r\n")),
+            "//OS_ver " + std::to_string(c.osCode) + " DRV:D (2 D:)");
+    }
 }
 
 } // namespace
