@@ -1,6 +1,7 @@
-// CPU time of WaitWithMessages(1000) on the real-clock dispatcher, with the program's two
-// usual timers (200 ms poll, 500 ms tick) running, next to the peer: the same wait done as a
-// busy loop that dispatches without ever sleeping.
+// CPU time of WaitWithMessages(1000) on the real-clock dispatcher (and on the GUI's Qt
+// dispatcher when it is built), with the program's two usual timers (200 ms poll, 500 ms
+// tick) running, next to the peer: the same wait done as a busy loop that dispatches without
+// ever sleeping.
 
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,12 @@
 
 #include "common/wait.h"
 #include "platform/dispatcher/eventloopdispatcher.h"
+
+#ifdef RUVOBOX_WAIT_BENCH_QT
+#include <QCoreApplication>
+
+#include "platform/ui/qtdispatcher.h"
+#endif
 
 namespace {
 
@@ -31,7 +38,7 @@ void BusyWait(platform::Dispatcher& d, int ms)
 }
 
 template <typename F>
-void Measure(const char* name, platform::EventLoopDispatcher& d, F wait)
+void Measure(const char* name, platform::Dispatcher& d, F wait)
 {
     int ticks = 0;
     auto poll = d.StartTimer(200, [&] { ++ticks; });
@@ -50,11 +57,22 @@ void Measure(const char* name, platform::EventLoopDispatcher& d, F wait)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    platform::EventLoopDispatcher d;
-    platform::ScopedDispatcher scope(d);
-    Measure("WaitWithMessages(1000)", d, [] { WaitWithMessages(1000); });
-    Measure("busy loop (no sleep) peer", d, [&] { BusyWait(d, 1000); });
+    {
+        platform::EventLoopDispatcher d;
+        platform::ScopedDispatcher scope(d);
+        Measure("WaitWithMessages, event loop", d, [] { WaitWithMessages(1000); });
+        Measure("busy loop (no sleep) peer", d, [&] { BusyWait(d, 1000); });
+    }
+#ifdef RUVOBOX_WAIT_BENCH_QT
+    QCoreApplication app(argc, argv);
+    platform::QtDispatcher qt;
+    platform::ScopedDispatcher scope(qt);
+    Measure("WaitWithMessages, Qt", qt, [] { WaitWithMessages(1000); });
+#else
+    (void)argc;
+    (void)argv;
+#endif
     return 0;
 }
