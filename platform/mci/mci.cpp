@@ -71,9 +71,17 @@ public:
 
     ~EngineMci() override
     {
+        // No notifications on the way out: the dispatcher may already be gone.
         std::lock_guard lock(m_mutex);
-        for (auto& [id, device] : m_devices)
-            StopRun(*device, NotifyCode::Aborted);
+        for (auto& [id, device] : m_devices) {
+            {
+                std::lock_guard slotLock(device->notify->mutex);
+                ++device->notify->generation;
+                device->notify->callback = nullptr;
+            }
+            if (device->player)
+                device->player->Stop();
+        }
     }
 
     MciError SendString(std::string_view command, std::string* answer, NotifyHandler callback) override;
