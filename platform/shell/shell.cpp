@@ -135,6 +135,11 @@ std::unique_ptr<ChildProcess> StartProcess(const std::vector<std::string>& argv,
         posix_spawn_file_actions_addopen(&actions.actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions.actions, folder.c_str());
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Only the three standard streams are inherited: a descriptor opened without close-on-exec
+    // (a lock file, a socket) must not stay open, or held, in the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3);
+#endif
 
     SpawnAttr attr;
     sigset_t none;

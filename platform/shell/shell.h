@@ -2,8 +2,8 @@
 
 // Starting and waiting for processes, and handing documents and addresses to the desktop.
 // Processes are started with posix_spawn, never through a shell: each argument reaches the
-// child as it is (ANSI text converted to UTF-8). A child runs in its own process group so
-// that ending it also ends what it started.
+// child as it is (ANSI text converted to UTF-8). A child inherits only the standard streams
+// and runs in its own process group, so that ending it also ends what it started.
 
 #include <memory>
 #include <optional>

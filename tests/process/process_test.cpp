@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,19 @@ TEST(Shell, ExitCodeWorkingFolderAndPathSearch)
     EXPECT_EQ(WaitForProcess(*child, 10000), WaitResult::Exited);
     EXPECT_EQ(child->ExitCode(), 3);
     EXPECT_TRUE(std::ifstream(temp.Path() + "here").good());
+}
+
+TEST(Shell, OnlyTheStandardStreamsAreInherited)
+{
+    TempFolder temp;
+    int fd = ::open((temp.Path() + "lock").c_str(), O_CREAT | O_RDWR, 0600); // no close-on-exec
+    ASSERT_GE(fd, 3);
+    std::string check = "[ -e /proc/self/fd/" + std::to_string(fd) + " ] && exit 1; [ -e /proc/self/fd/2 ] || exit 2; exit 0";
+    auto child = StartProcess({ "/bin/sh", "-c", check });
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WaitForProcess(*child, 10000), WaitResult::Exited);
+    EXPECT_EQ(child->ExitCode(), 0);
+    ::close(fd);
 }
 
 TEST(Shell, MissingProgramIsAClearFailure)
