@@ -1,4 +1,5 @@
-// Cue sheets from outside: parse, lay out against made-up file sizes, encode the CD-Text.
+// Cue sheets from outside: parse, lay out against made-up file sizes, encode the CD-Text;
+// and WAVE file headers.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // The same bytes as the head of a WAVE file named by a sheet.
+    platform::FindWaveData(bytes, static_cast<int64_t>(size));
     auto sheet = platform::ParseCueSheet(bytes);
     if (!sheet)
         return 0;

@@ -165,8 +165,10 @@ std::optional<CueSheet> ParseCueSheet(std::string_view bytes, std::string* error
                 file.type = CueFileType::Binary;
             } else if (EqualsNoCase(type, "MOTOROLA")) {
                 file.type = CueFileType::Motorola;
+            } else if (EqualsNoCase(type, "WAVE")) {
+                file.type = CueFileType::Wave;
             } else {
-                Fail(error, lineNo, "unsupported FILE type (BINARY or MOTOROLA expected)");
+                Fail(error, lineNo, "unsupported FILE type (BINARY, MOTOROLA or WAVE expected)");
                 return std::nullopt;
             }
             if (file.name.empty()) {
@@ -407,6 +409,49 @@ std::optional<DiscLayout> LayOutDisc(
     layout.toc.lastTrack = layout.toc.tracks.back().number;
     layout.toc.leadOutLba = static_cast<int32_t>(cursor);
     return layout;
+}
+
+std::optional<WaveData> FindWaveData(std::string_view header, int64_t fileSize)
+{
+    auto u16 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(header[at]))
+            | static_cast<uint32_t>(static_cast<unsigned char>(header[at + 1])) << 8;
+    };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (header.size() < 12 || header.substr(0, 4) != "RIFF" || header.substr(8, 4) != "WAVE")
+        return std::nullopt;
+    bool formatOk = false;
+    size_t at = 12;
+    while (at + 8 <= header.size()) {
+        std::string_view id = header.substr(at, 4);
+        const uint32_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (id == "fmt ") {
+            if (size < 16 || body + 16 > header.size())
+                return std::nullopt;
+            uint32_t tag = u16(body);
+            // WAVE_FORMAT_EXTENSIBLE carries PCM in its sub-format; its first two bytes say so.
+            if (tag == 0xFFFE && size >= 40 && body + 26 <= header.size())
+                tag = u16(body + 24);
+            formatOk = tag == 1 && u16(body + 2) == 2 && u32(body + 4) == 44100 && u16(body + 12) == 4
+                && u16(body + 14) == 16;
+            if (!formatOk)
+                return std::nullopt;
+        } else if (id == "data") {
+            if (!formatOk)
+                return std::nullopt;
+            WaveData data;
+            data.offset = static_cast<int64_t>(body);
+            // A data chunk that claims more than the file holds (a rip cut short, or a size
+            // left at 0xFFFFFFFF by a streaming writer) ends at the end of the file.
+            data.size = std::min<int64_t>(size, fileSize - data.offset);
+            if (data.size < 0)
+                return std::nullopt;
+            return data;
+        }
+        at = body + size + (size & 1);
+    }
+    return std::nullopt;
 }
 
 } // namespace platform

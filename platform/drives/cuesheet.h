@@ -13,7 +13,9 @@
 
 namespace platform {
 
-enum class CueFileType { Binary, Motorola };
+// BINARY: raw little-endian sectors; MOTOROLA: raw big-endian audio; WAVE: a RIFF WAVE
+// file of 16-bit stereo 44.1 kHz PCM whose data chunk holds the sectors.
+enum class CueFileType { Binary, Motorola, Wave };
 enum class CueTrackMode { Audio, Mode1Raw, Mode1Cooked, Mode2Raw };
 
 // Bytes one sector of the mode takes in the file (2352 or 2048).
@@ -72,7 +74,7 @@ struct DiscSegment
     int32_t startLba = 0;
     int32_t frames = 0;
     int fileIndex = -1; // -1: silence (PREGAP, POSTGAP)
-    int64_t fileOffset = 0; // byte offset of the first frame in the file
+    int64_t fileOffset = 0; // byte offset of the first frame in the file's sector data
     int sectorBytes = kRawSectorBytes;
     bool swapBytes = false; // MOTOROLA files hold big-endian samples
 };
@@ -83,10 +85,20 @@ struct DiscLayout
     std::vector<DiscSegment> segments; // in LBA order, back to back from LBA 0
 };
 
-// Lays out the disc from the sheet and the byte sizes of its files (same order as
-// sheet.files). Fails when an index lies beyond its file's end, a file mixes sector sizes,
+// Lays out the disc from the sheet and the byte sizes of its files' sector data (same order
+// as sheet.files; for a WAVE file the size of its data chunk). Fails when an index lies beyond its file's end, a file mixes sector sizes,
 // or the disc would be longer than 99:59:74.
 std::optional<DiscLayout> LayOutDisc(
     const CueSheet& sheet, const std::vector<int64_t>& fileSizes, std::string* error = nullptr);
+
+// Where the sector data of a WAVE file lies: the data chunk of a RIFF WAVE file of 16-bit
+// stereo 44.1 kHz PCM. header holds the file's first bytes (at least up to the data chunk's
+// header), fileSize its whole size. nullopt for any other file.
+struct WaveData
+{
+    int64_t offset = 0;
+    int64_t size = 0;
+};
+std::optional<WaveData> FindWaveData(std::string_view header, int64_t fileSize);
 
 } // namespace platform

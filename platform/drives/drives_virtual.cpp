@@ -99,6 +99,8 @@ struct VirtualDisc
     std::string fingerprint;
     DiscLayout layout;
     std::vector<std::string> filePaths; // host paths, same order as the sheet's files
+    std::vector<int64_t> dataOffsets; // where each file's sector data begins
+    std::vector<std::string> watchedPaths; // every file the disc was made from, cue aside
     std::optional<std::string> cdTextPacks;
     std::optional<VolumeInfo> volume;
 };
@@ -145,11 +147,12 @@ private:
     bool ReadFromFile(const DiscSegment& segment, int32_t into, int frames, std::byte* out)
     {
         int fd = m_files[static_cast<size_t>(segment.fileIndex)].Get();
+        const int64_t base = m_disc->dataOffsets[static_cast<size_t>(segment.fileIndex)];
         if (segment.sectorBytes != kRawSectorBytes) {
             // Cooked data sectors carry no audio; hand out their user data padded.
             std::memset(out, 0, static_cast<size_t>(frames) * kRawSectorBytes);
             for (int i = 0; i < frames; ++i) {
-                off_t offset = static_cast<off_t>(segment.fileOffset
+                off_t offset = static_cast<off_t>(base + segment.fileOffset
                     + int64_t { into + i } * segment.sectorBytes);
                 if (::pread(fd, out + static_cast<size_t>(i) * kRawSectorBytes,
                         static_cast<size_t>(segment.sectorBytes), offset)
@@ -159,7 +162,7 @@ private:
             return true;
         }
         size_t want = static_cast<size_t>(frames) * kRawSectorBytes;
-        off_t offset = static_cast<off_t>(segment.fileOffset + int64_t { into } * kRawSectorBytes);
+        off_t offset = static_cast<off_t>(base + segment.fileOffset + int64_t { into } * kRawSectorBytes);
         size_t done = 0;
         while (done < want) {
             ssize_t n = ::pread(fd, out + done, want - done, offset + static_cast<off_t>(done));
@@ -321,7 +324,7 @@ private:
             // The sheet and every file it names unchanged: keep what was loaded. A sheet that
             // failed is read again each time, as the file it misses may have appeared.
             std::string full = fingerprint;
-            for (const std::string& path : m_disc->filePaths)
+            for (const std::string& path : m_disc->watchedPaths)
                 full += "|" + Fingerprint(path);
             if (full == m_disc->fingerprint)
                 return m_disc;
@@ -364,8 +367,19 @@ private:
             struct stat st;
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 return nullptr; // a missing file: no disc
-            sizes.push_back(st.st_size);
+            int64_t offset = 0;
+            int64_t size = st.st_size;
+            if (file.type == CueFileType::Wave) {
+                auto wave = ReadWaveData(path, st.st_size);
+                if (!wave)
+                    return nullptr;
+                offset = wave->offset;
+                size = wave->size;
+            }
+            sizes.push_back(size);
             disc->filePaths.push_back(path);
+            disc->dataOffsets.push_back(offset);
+            disc->watchedPaths.push_back(path);
             disc->fingerprint += "|" + Fingerprint(path);
         }
         auto layout = LayOutDisc(*sheet, sizes);
@@ -374,7 +388,10 @@ private:
         disc->layout = std::move(*layout);
 
         if (!sheet->cdTextFile.empty()) {
-            auto raw = ReadSmallFile(ResolveFile(sheet->cdTextFile), kMaxCdTextFileBytes);
+            std::string cdtPath = ResolveFile(sheet->cdTextFile);
+            disc->watchedPaths.push_back(cdtPath);
+            disc->fingerprint += "|" + Fingerprint(cdtPath);
+            auto raw = ReadSmallFile(cdtPath, kMaxCdTextFileBytes);
             if (raw) {
                 // An optional 4-byte header (as a READ TOC answer has) comes first.
                 if (raw->size() % kCdTextPackBytes == 4)
@@ -395,6 +412,20 @@ private:
         return disc;
     }
 
+    // The data chunk of a WAVE file, from its first 64 KiB (chunks before the data are small).
+    static std::optional<WaveData> ReadWaveData(const std::string& path, int64_t fileSize)
+    {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.Get() < 0)
+            return std::nullopt;
+        std::string header(65536, '\0');
+        ssize_t n = ::pread(fd.Get(), header.data(), header.size(), 0);
+        if (n <= 0)
+            return std::nullopt;
+        header.resize(static_cast<size_t>(n));
+        return FindWaveData(header, fileSize);
+    }
+
     // The ISO 9660 volume of a data disc: the descriptor 16 sectors into the first track.
     static std::optional<VolumeInfo> ReadDataVolume(const VirtualDisc& disc, const CueSheet& sheet)
     {
@@ -404,7 +435,8 @@ private:
             if (segment.fileIndex < 0 || lba < segment.startLba
                 || lba >= segment.startLba + segment.frames)
                 continue;
-            int64_t offset = segment.fileOffset + int64_t { lba - segment.startLba } * segment.sectorBytes;
+            int64_t offset = disc.dataOffsets[static_cast<size_t>(segment.fileIndex)] + segment.fileOffset
+                + int64_t { lba - segment.startLba } * segment.sectorBytes;
             if (first.mode == CueTrackMode::Mode1Raw)
                 offset += 16;
             else if (first.mode == CueTrackMode::Mode2Raw)

@@ -98,7 +98,7 @@ TEST(CueSheetTest, RefusesSheetsThatDescribeNoDisc)
         { "INDEX 00 after INDEX 01", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:02:00\nINDEX 00 00:00:00\n" },
         { "INDEX 01 before INDEX 00", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 00 00:02:00\nINDEX 01 00:00:00\n" },
         { "unknown mode", "FILE a.bin BINARY\nTRACK 01 CDG\nINDEX 01 00:00:00\n" },
-        { "WAVE file", "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n" },
+        { "MP3 file", "FILE a.mp3 MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n" },
         { "FILE without type", "FILE a.bin\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n" },
         { "bad PREGAP", "FILE a.bin BINARY\nTRACK 01 AUDIO\nPREGAP 2s\nINDEX 01 00:00:00\n" },
     };
@@ -178,6 +178,73 @@ TEST(CueSheetTest, FlagsSetTheControlNibble)
     EXPECT_TRUE(layout->toc.tracks[0].isAudio);
     EXPECT_EQ(layout->toc.tracks[1].control, 0x04);
     EXPECT_FALSE(layout->toc.tracks[1].isAudio);
+}
+
+std::string Le(uint32_t v, int bytes)
+{
+    std::string s;
+    for (int i = 0; i < bytes; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+}
+
+std::string Chunk(const std::string& id, const std::string& body)
+{
+    return id + Le(static_cast<uint32_t>(body.size()), 4) + body + (body.size() % 2 ? std::string(1, '\0') : "");
+}
+
+std::string Fmt(int tag, int channels, int rate, int bits)
+{
+    return Chunk("fmt ", Le(tag, 2) + Le(channels, 2) + Le(rate, 4) + Le(rate * channels * bits / 8, 4)
+            + Le(channels * bits / 8, 2) + Le(bits, 2));
+}
+
+std::string Riff(const std::string& chunks)
+{
+    return "RIFF" + Le(static_cast<uint32_t>(chunks.size() + 4), 4) + "WAVE" + chunks;
+}
+
+TEST(CueSheetTest, FindsTheSectorDataOfWaveFiles)
+{
+    const std::string cd = Fmt(1, 2, 44100, 16);
+    const std::string extensible = Chunk("fmt ",
+        Le(0xFFFE, 2) + Le(2, 2) + Le(44100, 4) + Le(176400, 4) + Le(4, 2) + Le(16, 2) + Le(22, 2) + Le(16, 2)
+            + Le(3, 4) + Le(1, 2) + std::string(14, 'g'));
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        int64_t extraBytes; // beyond what the header shows
+        bool ok;
+        int64_t offset;
+        int64_t size;
+    };
+    const Case cases[] = {
+        { "plain", Riff(cd + Chunk("data", std::string(8, 'x'))), 0, true, 44, 8 },
+        { "odd-sized LIST chunk before the data",
+            Riff(cd + Chunk("LIST", "INFOabc") + Chunk("data", std::string(8, 'x'))), 0, true, 60, 8 },
+        { "extensible PCM", Riff(extensible + Chunk("data", std::string(8, 'x'))), 0, true, 68, 8 },
+        { "data size beyond the file end is cut",
+            Riff(cd) + "data" + Le(0xFFFFFFFF, 4) + std::string(100, 'x'), 0, true, 44, 100 },
+        { "mono", Riff(Fmt(1, 1, 44100, 16) + Chunk("data", "xx")), 0, false, 0, 0 },
+        { "48 kHz", Riff(Fmt(1, 2, 48000, 16) + Chunk("data", "xxxx")), 0, false, 0, 0 },
+        { "24-bit", Riff(Fmt(1, 2, 44100, 24) + Chunk("data", "xxxxxx")), 0, false, 0, 0 },
+        { "float", Riff(Fmt(3, 2, 44100, 16) + Chunk("data", "xxxx")), 0, false, 0, 0 },
+        { "data before fmt", Riff(Chunk("data", "xxxx") + cd), 0, false, 0, 0 },
+        { "no data chunk", Riff(cd), 0, false, 0, 0 },
+        { "not RIFF", "RIFX" + Riff(cd).substr(4), 0, false, 0, 0 },
+        { "truncated fmt", Riff(cd).substr(0, 30), 0, false, 0, 0 },
+        { "empty", "", 0, false, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto data = FindWaveData(c.file, static_cast<int64_t>(c.file.size()) + c.extraBytes);
+        ASSERT_EQ(data.has_value(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(data->offset, c.offset);
+            EXPECT_EQ(data->size, c.size);
+        }
+    }
 }
 
 } // namespace

@@ -329,6 +329,57 @@ TEST(VirtualDriveFolderTest, MotorolaFilesAreByteSwapped)
     EXPECT_EQ(frame[1], pattern[0]);
 }
 
+TEST(VirtualDriveFolderTest, WaveFilesServeTheirDataChunk)
+{
+    TempFolder folder;
+    WriteFile(folder.Path() + "a.cue", "FILE \"rip.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                                      "TRACK 02 AUDIO\nINDEX 01 00:00:50\n");
+    WritePatternBin(folder.Path() + "frames.raw", 100);
+    std::string pcm = *ReadWholeFile(folder.Path() + "frames.raw");
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return s;
+    };
+    std::string fmt = "fmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(44100, 4) + le(176400, 4) + le(4, 2) + le(16, 2);
+    std::string list = "LIST" + le(4, 4) + "INFO";
+    std::string wav = "RIFF" + le(static_cast<uint32_t>(4 + fmt.size() + list.size() + 8 + pcm.size()), 4) + "WAVE"
+        + fmt + list + "data" + le(static_cast<uint32_t>(pcm.size()), 4) + pcm;
+    WriteFile(folder.Path() + "rip.wav", wav);
+    auto table = DriveTable::CreateVirtual({ folder.Path() });
+    CdDrive* drive = table->Find("D");
+    auto toc = drive->ReadToc();
+    ASSERT_TRUE(toc);
+    EXPECT_EQ(toc->tracks[1].startLba, 50);
+    EXPECT_EQ(toc->leadOutLba, 100);
+    auto reader = drive->OpenAudioReader();
+    ASSERT_NE(reader, nullptr);
+    std::vector<std::byte> frame(kRawSectorBytes);
+    ASSERT_TRUE(reader->ReadFrames(50, 1, frame.data()));
+    auto expected = PatternFrame(50);
+    EXPECT_EQ(std::memcmp(frame.data(), expected.data(), kRawSectorBytes), 0);
+
+    // A WAVE file of another format is no disc.
+    wav.replace(wav.find("fmt ") + 10, 2, le(1, 2)); // mono
+    WriteFile(folder.Path() + "rip.wav", wav);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(drive->Status(), DriveStatus::NoDisc);
+}
+
+TEST(VirtualDriveFolderTest, CdTextFileChangeIsNoticed)
+{
+    TempFolder folder;
+    WriteFile(folder.Path() + "a.cue", "CDTEXTFILE x.cdt\nFILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    WritePatternBin(folder.Path() + "disc.bin", 100);
+    auto table = DriveTable::CreateVirtual({ folder.Path() });
+    EXPECT_FALSE(table->Find("D")->CdTextPacks());
+    WriteFile(folder.Path() + "x.cdt", std::string(18, '\x80'));
+    auto packs = table->Find("D")->CdTextPacks();
+    ASSERT_TRUE(packs);
+    EXPECT_EQ(packs->size(), 18u);
+}
+
 TEST(VirtualDriveFolderTest, DataDiscShowsItsIsoVolume)
 {
     TempFolder folder;
