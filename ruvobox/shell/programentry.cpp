@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <QIcon>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -14,6 +15,7 @@
 #include "platform/ui/qtdispatcher.h"
 #include "ruvobox/dialogs/option.h"
 #include "ruvobox/dialogs/version.h"
+#include "ruvobox/images/skinpictures.h"
 #include "ruvobox/shell/appexception.h"
 #include "ruvobox/shell/unit1.h"
 
@@ -83,6 +85,7 @@ int RuvoboxMain(int argc, char** argv)
 
     TApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Ruvobox"));
+    app.setWindowIcon(QIcon(ruvobox::ProgramIconPath()));
     platform::QtDispatcher dispatcher;
     platform::InstallDispatcher(&dispatcher);
     platform::QtDialogProvider dialogs("Ruvobox");

@@ -20,7 +20,8 @@
 #include "ruvobox/dialogs/version.h"
 #include "ruvobox/shell/idlehook.h"
 #include "ruvobox/shell/shelltexts.h"
-#include "ruvobox/shell/skin.h"
+#include "ruvobox/images/skin.h"
+#include "ruvobox/images/skinpictures.h"
 
 using namespace platform;
 
@@ -180,7 +181,7 @@ void TForm1::BuildControls()
         w->setContextMenuPolicy(Qt::NoContextMenu);
 
     ImgBtn1 = PictureButton(this, kHintImgBtn1, 5, 3, 24, 24);
-    lblAppTitle = SkinLabel(this, "[[TITLE]]/[[ARTIST]]", Qt::white, 36, 8, 213, 18);
+    lblAppTitle = SkinLabel(this, "[[TITLE]]/[[ARTIST]]", QColor(0, 0, 64), 36, 8, 213, 18);
     btnMinimize = PictureButton(this, kHintMinimize, 249, 9, 29, 16);
     btnEnd = PictureButton(this, kHintEnd, 279, 9, 29, 16);
     btnEject = PictureButton(this, kHintEject, 14, 34, 22, 17);
@@ -197,12 +198,14 @@ void TForm1::BuildControls()
     btnPlayMode = PictureButton(this, kHintPlayMode, 221, 34, 22, 17);
     btnConfig = PictureButton(this, kHintConfig, 244, 34, 22, 17);
     lblCdTrack = SkinLabel(this, "WMp3", QColor(0, 255, 255), 271, 36, 30, 12);
+    lblCdTrack->setFont(FormFont(11));
     Gauge1 = new TGauge(this);
     SetBounds(Gauge1, 14, 57, 100, 16);
     Gauge1->SetShowText(false);
     Gauge1->SetForeColor(QColor(0, 128, 255));
     Gauge1->SetBackColor(QColor(24, 32, 48));
     lblTime = SkinLabel(this, "000:00/000:00", Qt::yellow, 120, 59, 70, 12);
+    lblTime->setFont(FormFont(9));
     TrackBarVolume = new TjanTracker(this);
     SetBounds(TrackBarVolume, 210, 57, 72, 16);
     btnOnPlayingStr = new TTransparentButton(this, kSpinner0);
@@ -218,7 +221,7 @@ void TForm1::BuildControls()
         auto* bar = new TTransparentButton(this);
         SetBounds(bar, statusLefts[i], 385, statusWidths[i], 18);
         bar->SetTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
-        bar->SetTextColor(Qt::white);
+        bar->SetTextColor(Qt::black);
         SetHint(bar, kStatusHint);
         bar->SetShowHint(false);
         *statusBars[i] = bar;
@@ -263,17 +266,19 @@ void TForm1::LoadButtonPictures()
         TImgBtn* button;
         const char* name;
     };
-    const Entry entries[] = { { ImgBtn1, "imgbtn1" }, { btnMinimize, "minimize" },
-        { btnEnd, "end" }, { btnEject, "eject" }, { btnWavMp3TxtOpen, "open" },
-        { btnRewind, "rewind" }, { btnPlay, "play" }, { btnPause, "pause" }, { btnStop, "stop" },
-        { btnNext, "next" }, { btnBack, "back" }, { btnFoward, "foward" },
-        { btnCdMode, "cdmode" }, { btnPlayMode, "playmode" }, { btnConfig, "config" } };
+    const Entry entries[] = { { ImgBtn1, "ImgBtn1" }, { btnMinimize, "btnMinimize" },
+        { btnEnd, "btnEnd" }, { btnEject, "btnEject" }, { btnWavMp3TxtOpen, "btnWavMp3TxtOpen" },
+        { btnRewind, "btnRewind" }, { btnPlay, "btnPlay" }, { btnPause, "btnPause" },
+        { btnStop, "btnStop" }, { btnNext, "btnNext" }, { btnBack, "btnBack" },
+        { btnFoward, "btnFoward" }, { btnCdMode, "btnCdMode" }, { btnPlayMode, "btnPlayMode" },
+        { btnConfig, "btnConfig" } };
     for (const Entry& e : entries) {
-        const TButtonPictures pictures = ButtonPictures(e.name);
+        const ruvobox::TButtonImages pictures = ruvobox::BuiltInButtonImages(e.name);
         if (!pictures.normal.isNull())
-            e.button->SetPictures(pictures.normal, pictures.hover, pictures.down);
+            e.button->SetPictures(QPixmap::fromImage(pictures.normal),
+                QPixmap::fromImage(pictures.hover), QPixmap::fromImage(pictures.down));
     }
-    Image1->SetPicture(SkinPicture());
+    Image1->SetPicture(ruvobox::BuiltInSkin());
 }
 
 void TForm1::BuildMenu()
@@ -658,17 +663,7 @@ void TForm1::Ruvobox1Click()
 
 void TForm1::ApplySkin()
 {
-    if (Image1->Picture.isNull()) {
-        clearMask();
-        return;
-    }
-    const QRegion region = SkinRegion(Image1->Picture);
-    if (region.isEmpty())
-        clearMask();
-    else
-        setMask(region);
-    resize(Image1->Picture.size());
-    update();
+    ruvobox::ApplySkin(*this, Image1->Picture);
 }
 
 void TForm1::Image1MouseMove(QMouseEvent* event)
