@@ -532,12 +532,10 @@ bool ReplaceFileSafely(std::string_view path, std::string_view content, std::str
         return failAndRemove(errno);
     if (!StepAllowed(ReplaceStep::Rename))
         return failAndRemove(EACCES);
+    // The folder is not synced after the rename: a crash then leaves the old or the new file,
+    // both whole, and the settings are written key by key, so each sync counts.
     if (::rename(temp.c_str(), target.c_str()) != 0)
         return failAndRemove(errno);
-    // Make the rename itself durable.
-    UniqueFd dirFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.Get() >= 0)
-        ::fsync(dirFd.Get());
     return true;
 }
 
