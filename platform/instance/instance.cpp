@@ -475,8 +475,16 @@ namespace {
             if (!(fds[0].revents & POLLIN))
                 continue;
             UniqueFd client(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (client.Get() < 0)
+            if (client.Get() < 0) {
+                // Out of descriptors or memory: the connection stays queued and poll reports
+                // it again at once, so pause instead of spinning.
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR
+                    && errno != ECONNABORTED) {
+                    pollfd wake = { wakeFd, POLLIN, 0 };
+                    ::poll(&wake, 1, 100);
+                }
                 continue;
+            }
             try {
                 ServeConnection(shared, client.Get());
             } catch (...) {

@@ -445,6 +445,10 @@ TEST_F(RunningInstance, HandOffFromAnotherUserIsRefused)
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.output, "found=0 sent=0 text=Refused front=Refused\n");
     }
+    // The client also checks the server's user id and may hang up before the server has
+    // looked at it; the server's refusal is counted on its own thread.
+    for (int i = 0; i < 4000 && m_mailbox->RefusedPeerCount() == 0; ++i)
+        m_dispatcher.ProcessEvents(5);
     EXPECT_EQ(m_mailbox->RefusedPeerCount(), 1);
     m_dispatcher.ProcessEvents(0);
     EXPECT_TRUE(m_memo.empty());
