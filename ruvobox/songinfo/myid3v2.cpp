@@ -784,13 +784,16 @@ std::optional<TRiffInfoPlace> FindRiffInfoPlace(const TTagFile& file)
 
 std::string BuildRiffInfoList(const TID3rif& info)
 {
+    // The reader only looks at the file's last 256 bytes, so the chunks go in order of growing
+    // importance: a long comment (the info keys) comes first and the title last, where it stays
+    // readable however long the other texts are.
     const std::pair<const char*, const std::string*> items[] = {
-        { "INAM", &info.name },
-        { "IART", &info.artist },
-        { "IPRD", &info.album },
-        { "ICRD", &info.year },
-        { "IGNR", &info.genre },
         { "ICMT", &info.comment },
+        { "IGNR", &info.genre },
+        { "ICRD", &info.year },
+        { "IPRD", &info.album },
+        { "IART", &info.artist },
+        { "INAM", &info.name },
     };
     std::string body = "INFO";
     bool any = false;

@@ -489,6 +489,23 @@ TEST_F(TagWriterTest, WaveGetsInfoListAtItsEnd)
     EXPECT_EQ(back.Title, "Again");
 }
 
+TEST_F(TagWriterTest, WaveTitleAndArtistReadBackBehindALongComment)
+{
+    fs::path path = Song("long.wav", s_wave);
+    TID3v2 tag;
+    FillFields(tag);
+    tag.Memo = std::string(300, 'm'); // the comment carries the info keys: over 300 bytes
+    ASSERT_TRUE(tag.WriteTags(path.string()));
+
+    TID3v2 back;
+    ASSERT_TRUE(back.ReadTags(path.string()));
+    EXPECT_EQ(back.Title, kSjisTitle);
+    EXPECT_EQ(back.Artist, kSjisArtist);
+    EXPECT_EQ(back.Album, kSjisAlbum);
+    EXPECT_EQ(back.Year, "2024");
+    EXPECT_EQ(back.Genre, "Rock");
+}
+
 TEST_F(TagWriterTest, WaveListPlacement)
 {
     const std::string earlyInfo = RiffChunk("LIST", "INFO"s + RiffChunk("INAM", "Early\0"s));
