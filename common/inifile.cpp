@@ -61,28 +61,53 @@ struct Line
     size_t next = 0; // first byte of the next line
 };
 
-// Reads the line that starts at pos; CR LF, LF and a lone CR all end a line.
-Line ReadLine(std::string_view content, size_t pos)
+// Reads the text line by line; CR LF, LF and a lone CR all end a line. The next CR and LF
+// are found with memchr and remembered, so a file with only one kind of break is still read
+// in one pass.
+class LineReader
 {
-    Line line;
-    line.start = pos;
-    const char* base = content.data();
-    size_t size = content.size();
-    const void* nl = std::memchr(base + pos, '\n', size - pos);
-    size_t lf = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - base) : size;
-    const void* cr = std::memchr(base + pos, '\r', lf - pos);
-    if (cr != nullptr) {
-        size_t crPos = static_cast<size_t>(static_cast<const char*>(cr) - base);
-        line.end = crPos;
-        line.next = crPos + 1 == lf ? lf + 1 : crPos + 1;
+public:
+    explicit LineReader(std::string_view content)
+        : m_content(content)
+    {
+    }
+
+    Line Read(size_t pos)
+    {
+        Line line;
+        line.start = pos;
+        size_t size = m_content.size();
+        size_t lf = Next('\n', pos, m_nextLf);
+        size_t cr = Next('\r', pos, m_nextCr);
+        if (cr < lf) {
+            line.end = cr;
+            line.next = cr + 1 == lf ? lf + 1 : cr + 1;
+        } else {
+            line.end = lf;
+            line.next = lf < size ? lf + 1 : size;
+        }
         if (line.next > size)
             line.next = size;
         return line;
     }
-    line.end = lf;
-    line.next = lf < size ? lf + 1 : size;
-    return line;
-}
+
+private:
+    size_t Next(char ch, size_t pos, size_t& cached)
+    {
+        if (m_isFresh[ch == '\r'] || cached < pos) {
+            m_isFresh[ch == '\r'] = false;
+            const void* hit = std::memchr(m_content.data() + pos, ch, m_content.size() - pos);
+            cached = hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - m_content.data())
+                                    : m_content.size();
+        }
+        return cached;
+    }
+
+    std::string_view m_content;
+    size_t m_nextLf = 0;
+    size_t m_nextCr = 0;
+    bool m_isFresh[2] = { true, true };
+};
 
 // The section name of a "[name]" line, or nullopt.
 std::optional<std::string_view> SectionName(std::string_view text)
@@ -126,8 +151,9 @@ Location Locate(std::string_view content, std::string_view section, std::string_
     if (content.size() >= 3 && std::memcmp(content.data(), "\xEF\xBB\xBF", 3) == 0)
         pos = 3;
     bool inSection = false;
+    LineReader reader(content);
     while (pos < content.size()) {
-        Line line = ReadLine(content, pos);
+        Line line = reader.Read(pos);
         pos = line.next;
         std::string_view raw = content.substr(line.start, line.end - line.start);
         std::string_view text = Trim(raw);

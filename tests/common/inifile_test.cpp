@@ -211,15 +211,23 @@ TEST(IniWrite, AFailedWriteReportsAndKeepsTheOldFile)
 
 TEST(IniRead, SeveralMegabytesWithManySections)
 {
-    std::string content;
-    for (int i = 0; i < 5000; ++i) {
-        content += "[" + std::to_string(10000 + i) + "]\r\n";
-        for (int t = 1; t <= 12; ++t)
-            content += "Track" + std::to_string(t) + "=\"\x8B\xC8\x96\xBC " + std::to_string(t) + " of a long title\"\r\n";
+    // Every kind of line break, a lone CR too (each one read in a single pass over the text).
+    for (std::string lineBreak : { "\r\n", "\n", "\r" }) {
+        SCOPED_TRACE(lineBreak == "\r\n" ? "CR LF" : lineBreak == "\n" ? "LF" : "CR");
+        std::string content;
+        for (int i = 0; i < 5000; ++i) {
+            content += "[" + std::to_string(10000 + i) + "]" + lineBreak;
+            for (int t = 1; t <= 12; ++t)
+                content += "Track" + std::to_string(t) + "=\"\x8B\xC8\x96\xBC " + std::to_string(t) + " of a long title\""
+                    + lineBreak;
+        }
+        ASSERT_GT(content.size(), 1'900'000u);
+        EXPECT_EQ(IniFindValue(content, "14999", "Track12").value(), "\"\x8B\xC8\x96\xBC 12 of a long title\"");
+        EXPECT_FALSE(IniFindValue(content, "15000", "Track1").has_value());
+        std::string updated = IniSetValue(content, "14999", "Track13", "\"x\"");
+        EXPECT_EQ(updated.size(), content.size() + 11 + lineBreak.size());
+        EXPECT_EQ(IniFindValue(updated, "14999", "Track13").value(), "\"x\"");
     }
-    ASSERT_GT(content.size(), 2'000'000u);
-    EXPECT_EQ(IniFindValue(content, "14999", "Track12").value(), "\"\x8B\xC8\x96\xBC 12 of a long title\"");
-    EXPECT_FALSE(IniFindValue(content, "15000", "Track1").has_value());
 }
 
 } // namespace
