@@ -1,7 +1,7 @@
 #include "common/textroutines.h"
 
-#include <charconv>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -23,15 +23,6 @@ bool StartsWithIdeographicSpace(std::string_view text)
     return text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0x81 && text[1] == 0x40;
 }
 
-bool EndsWithIdeographicSpace(std::string_view text)
-{
-    // The pair must really be one character: in "\x88\x81\x40" the 0x81 is the second byte of
-    // a kanji and the 0x40 an "@".
-    size_t pos = text.size() - 2;
-    return text.size() >= 2 && static_cast<unsigned char>(text[pos]) == 0x81 && text[pos + 1] == 0x40
-        && !platform::IsTrailByteAt(text, pos);
-}
-
 } // namespace
 
 std::string TrimBlanksLeft(std::string_view text)
@@ -48,16 +39,30 @@ std::string TrimBlanksLeft(std::string_view text)
 
 std::string TrimBlanksRight(std::string_view text)
 {
+    // Which bytes are second bytes of a double-byte character, worked out once: in
+    // "\x88\x81\x40" the 0x81 belongs to a kanji and the 0x40 is an "@", not an ideographic
+    // space. ASCII blanks are never second bytes, so removing them keeps this valid.
+    std::vector<bool> isTrail(text.size(), false);
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (platform::IsLeadByte(static_cast<unsigned char>(text[i])))
+            isTrail[++i] = true;
+    }
+    size_t begin = 0;
+    size_t end = text.size();
     for (;;) {
-        TrimAsciiBlanks(text);
-        if (text.size() < 2)
-            return std::string(text);
-        if (EndsWithIdeographicSpace(text)) {
-            text.remove_suffix(2);
+        while (begin < end && IsAsciiBlank(text[begin]))
+            ++begin;
+        while (end > begin && IsAsciiBlank(text[end - 1]))
+            --end;
+        if (end - begin < 2)
+            break;
+        if (static_cast<unsigned char>(text[end - 2]) == 0x81 && text[end - 1] == 0x40 && !isTrail[end - 2]) {
+            end -= 2;
             continue;
         }
-        return std::string(text);
+        break;
     }
+    return std::string(text.substr(begin, end - begin));
 }
 
 std::string TrimBlanks(std::string_view text)
