@@ -13,8 +13,8 @@ bench, folder = sys.argv[1], sys.argv[2]
 rows = [line.rstrip("\n").split("\t") for line in open(f"{folder}/truth.tsv", encoding="utf-8")]
 files = [r[0] for r in rows]
 kind = {r[0]: r[1] for r in rows}
-truth_ms = {r[0]: int(r[2]) * 1000.0 / 44100 for r in rows}
-encoded_ms = {r[0]: int(r[3]) * 1000.0 / 44100 for r in rows}
+truth_ms = {r[0]: int(r[2]) * 1000.0 / int(r[3]) for r in rows}
+encoded_ms = {r[0]: int(r[4]) * 1000.0 / 44100 for r in rows}
 
 results = {}  # tool -> file -> (length ms or None, seconds)
 
