@@ -84,10 +84,10 @@ int RunToEnd(const std::vector<std::string>& args, const std::string& log)
 class PulseServer : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    // Starts a daemon with a null sink "ci_sink" and its socket in folder; -1 when it did not
+    // answer within ten seconds. Points this process (and its children) at it.
+    static pid_t StartServer(const std::string& t, const std::string& log)
     {
-        s_folder = new TempFolder;
-        const std::string t = s_folder->Path();
         std::filesystem::create_directories(t + "/run");
         std::filesystem::create_directories(t + "/home/.config");
         std::filesystem::permissions(t + "/run", std::filesystem::perms::owner_all);
@@ -95,20 +95,26 @@ protected:
         setenv("XDG_RUNTIME_DIR", (t + "/run").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (t + "/home/.config").c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + t + "/pulse.sock").c_str(), 1);
-        s_log = t + "/pulse.log";
-        s_server = Spawn({ "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no",
-                             "--exit-idle-time=-1", "--disallow-exit",
-                             "--load=module-null-sink sink_name=ci_sink norewinds=1 rate=44100 channels=2",
-                             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + t + "/pulse.sock",
-                             "--log-target=stderr" },
-            "/dev/null", s_log);
-        for (int i = 0; i < 50 && s_server > 0; ++i) {
-            if (RunToEnd({ "pactl", "info" }, s_log) == 0) {
-                s_ready = true;
-                break;
-            }
+        pid_t pid = Spawn({ "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no",
+                              "--exit-idle-time=-1", "--disallow-exit",
+                              "--load=module-null-sink sink_name=ci_sink norewinds=1 rate=44100 channels=2",
+                              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + t + "/pulse.sock",
+                              "--log-target=stderr" },
+            "/dev/null", log);
+        for (int i = 0; i < 50 && pid > 0; ++i) {
+            if (RunToEnd({ "pactl", "info" }, log) == 0)
+                return pid;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+        Stop(pid, SIGKILL);
+        return -1;
+    }
+    static void SetUpTestSuite()
+    {
+        s_folder = new TempFolder;
+        s_log = s_folder->File("pulse.log");
+        s_server = StartServer(s_folder->Path(), s_log);
+        s_ready = s_server > 0;
     }
     static void TearDownTestSuite()
     {
@@ -268,6 +274,55 @@ TEST_F(PulseServer, DemoDiscTrackIsHeardOnTheSink)
     ExpectHeard(recorded, expected);
     Params close;
     EXPECT_EQ(mci->SendCommand(id, Message::Close, kWait, close), kMciOk);
+}
+
+TEST_F(PulseServer, ServerGoneWhilePlayingEndsThePlayWithFailureAndLaterPlaysAreSilent)
+{
+    // A server of its own, killed in the middle of the song.
+    TempFolder own;
+    struct RestoreEnvironment
+    {
+        std::vector<std::pair<std::string, std::string>> saved;
+        RestoreEnvironment()
+        {
+            for (const char* name : { "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_SERVER" })
+                saved.emplace_back(name, std::getenv(name) ? std::getenv(name) : "");
+        }
+        ~RestoreEnvironment()
+        {
+            for (const auto& [name, value] : saved)
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+    } restore;
+    const pid_t server = StartServer(own.Path(), s_log);
+    ASSERT_GT(server, 0);
+    const auto signal = testaudio::MakeSignal(44100 * 3, 44100, 2);
+    const std::string wav = folder.File("song.wav");
+    ASSERT_TRUE(testaudio::WriteWav(wav, signal, 44100, 2));
+    std::vector<NotifyCode> codes;
+    ASSERT_EQ(mci->SendString("open " + QuoteMciName(wav) + " alias music", nullptr), kMciOk);
+    ASSERT_EQ(mci->SendString("play music notify", nullptr, [&](DeviceId, NotifyCode c) { codes.push_back(c); }), kMciOk);
+    std::string position = "0";
+    for (int i = 0; i < 2000 && std::stoi(position) < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        mci->SendString("status music position", &position);
+    }
+    ASSERT_GE(std::stoi(position), 200);
+    Stop(server, SIGKILL);
+    for (int i = 0; i < 2000 && !FileStopped(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(FileStopped());
+    dispatcher.RunPending();
+    EXPECT_EQ(codes, (std::vector<NotifyCode> { NotifyCode::Failure }));
+
+    // Without a server the next run plays on the null device.
+    ASSERT_EQ(mci->SendString("seek music to 2900", nullptr), kMciOk);
+    ASSERT_EQ(mci->SendString("play music", nullptr), kMciOk);
+    for (int i = 0; i < 2000 && !FileStopped(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    mci->SendString("status music position", &position);
+    EXPECT_EQ(position, "3000");
+    EXPECT_EQ(mci->SendString("close music", nullptr), kMciOk);
 }
 
 } // namespace
