@@ -127,7 +127,7 @@ public:
 
     char Letter() const { return m_letter; } // upper case, 'D'...
     virtual bool IsVirtual() const = 0;
-    // "/dev/sr0" for a real drive, the folder for a virtual one.
+    // "/dev/sr0" for a real drive, the folder (host path) for a virtual one.
     virtual std::string DevicePath() const = 0;
 
     virtual DriveStatus Status() = 0;
@@ -138,7 +138,8 @@ public:
     // The volume; nullopt without a disc (tray open, no disc, unreadable).
     virtual std::optional<VolumeInfo> Volume() = 0;
     // The CD-Text packs of the disc's lead-in (18 bytes each, no 4-byte header); nullopt when
-    // the disc has none. Real drives answer through the pass-through module instead.
+    // the disc has none. Real drives are asked through libcdio; a virtual drive gives the
+    // packs of its CDTEXTFILE, or those encoded from its cue sheet's text.
     virtual std::optional<std::string> CdTextPacks() = 0;
     // A reader of raw audio frames; nullptr without a disc or when the drive cannot be opened.
     virtual std::unique_ptr<CdAudioReader> OpenAudioReader() = 0;
