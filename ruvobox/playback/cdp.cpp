@@ -465,15 +465,16 @@ void TCDP::SkipBack()
 
 void TCDP::Shuffle()
 {
-    if (!m_random) {
+    std::function<int(int)> random = m_random;
+    if (!random) {
         auto engine = std::make_shared<std::mt19937>(static_cast<uint32_t>(
             std::chrono::system_clock::now().time_since_epoch().count()));
-        m_random = [engine](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*engine); };
+        random = [engine](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*engine); };
     }
     FillPlayListInOrder();
     const int count = static_cast<int>(m_playList.size());
     for (int i = count - 1; i >= 1; --i) {
-        const int r = i == 1 ? 0 : m_random(i - 1);
+        const int r = i == 1 ? 0 : random(i - 1);
         std::swap(m_playList[static_cast<size_t>(i)], m_playList[static_cast<size_t>(r)]);
     }
 }

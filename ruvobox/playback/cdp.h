@@ -135,8 +135,8 @@ public:
     platform::mci::MciError LastError = 0;
     TCDPMode FileState = cdpPlaying;
 
-    // Draws a whole number in [0, n); the default is a generator seeded from the clock by
-    // Shuffle. Tests put their own.
+    // Draws a whole number in [0, n) for Shuffle; without one, each Shuffle seeds a generator
+    // from the clock. Tests put their own.
     void SetRandomSource(std::function<int(int n)> random) { m_random = std::move(random); }
 
 private:

@@ -1,5 +1,6 @@
 #include "ruvobox/playback/cdp.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -311,6 +312,17 @@ TEST_F(CdpTest, ShuffleFollowsItsSwapRule)
             EXPECT_EQ(list, expected);
             EXPECT_NE(list[4], "5");
         }
+
+    // The clock-seeded generator keeps the same rule.
+    cdp->SetRandomSource(nullptr);
+    for (int round = 0; round < 20; ++round) {
+        cdp->Shuffle();
+        std::vector<std::string> list = cdp->PlayList();
+        EXPECT_NE(list[4], "5");
+        EXPECT_NE(list[3], "4");
+        std::sort(list.begin(), list.end());
+        EXPECT_EQ(list, (std::vector<std::string> { "1", "2", "3", "4", "5" }));
+    }
 }
 
 TEST_F(CdpTest, PollNoticesRemovalAtOnceAndArrivalWithinSixTicks)
