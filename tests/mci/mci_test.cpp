@@ -13,6 +13,7 @@
 #include "platform/drives/drives.h"
 #include "platform/mci/commandstring.h"
 #include "platform/mci/mci.h"
+#include "platform/text/text.h"
 
 using namespace platform::mci;
 using platform::audio::SinkChoice;
@@ -213,6 +214,18 @@ TEST_F(MciTest, DeviceNamedByItsQuotedPath)
     EXPECT_EQ(Send("status x length"), kErrInvalidDeviceName);
     EXPECT_EQ(Send("close " + q), kMciOk);
     EXPECT_EQ(Send("status " + q + " length"), kErrInvalidDeviceName);
+}
+
+TEST_F(MciTest, PathsAreAnsiTextAndReachTheFileSystemAsUtf8)
+{
+    const std::string utf8Name = "\xe6\x9c\x9d\xe3\x81\xae\xe8\xa1\xa8\xe9\x80\x9a\xe3\x82\x8a.wav"; // 朝の表通り.wav
+    MakeWav(utf8Name, 4410);
+    const std::string ansiPath = platform::Utf8ToAnsi(folder.File(utf8Name));
+    ASSERT_NE(ansiPath, folder.File(utf8Name));
+    const std::string q = QuoteMciName(ansiPath);
+    ASSERT_EQ(Send("open " + q), kMciOk);
+    EXPECT_EQ(Status(q, "length"), "100");
+    EXPECT_EQ(Send("close " + q), kMciOk);
 }
 
 TEST_F(MciTest, FilePlaysWholeAndNotifiesSuccess)
