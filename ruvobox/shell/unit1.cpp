@@ -20,7 +20,9 @@
 #include "ruvobox/dialogs/version.h"
 #include "ruvobox/shell/idlehook.h"
 #include "ruvobox/shell/shelltexts.h"
+#include "platform/mci/mci.h"
 #include "ruvobox/images/skin.h"
+#include "ruvobox/playback/cdp.h"
 #include "ruvobox/images/skinpictures.h"
 
 using namespace platform;
@@ -355,6 +357,10 @@ void TForm1::FormCreate()
     btnOnPlayingStr->SetCaption(SpinnerFrames[0]);
     CurrentIndex = 0;
     Timer1.SetEnabled(false);
+    CDP1 = std::make_unique<ruvobox::TCDP>(platform::mci::CurrentMci(), CurrentDispatcher());
+    CDP1->OnCDInsert = [this](ruvobox::TCDP*) { CDP1CDInsert(); };
+    CDP1->OnCDExit = [this](ruvobox::TCDP*) { CDP1CDExit(); };
+    CDP1->OnSongChange = [this](ruvobox::TCDP*) { CDP1SongChange(); };
 
     ShowMixerState();
 
@@ -449,6 +455,22 @@ void TForm1::FormDestroy()
     if (!WasRegisteredAtStart)
         UnregisterAutoPlay();
     PlayOrder.clear();
+    CDP1.reset();
+}
+
+void TForm1::CDP1CDInsert()
+{
+    ShowEventLetter(kLetterInserted);
+}
+
+void TForm1::CDP1CDExit()
+{
+    ShowEventLetter(kLetterRemoved);
+}
+
+void TForm1::CDP1SongChange()
+{
+    ShowEventLetter(kLetterTrackChanged);
 }
 
 TScreen TForm1::CheckedScreen() const
@@ -733,30 +755,61 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+TPlayState FromCdpMode(ruvobox::TCDPMode mode)
+{
+    switch (mode) {
+    case ruvobox::cdpPlaying:
+        return TPlayState::Playing;
+    case ruvobox::cdpStopped:
+        return TPlayState::Stopped;
+    case ruvobox::cdpPaused:
+        return TPlayState::Paused;
+    case ruvobox::cdpSeeking:
+        return TPlayState::Seeking;
+    case ruvobox::cdpDoorOpen:
+        return TPlayState::Open;
+    case ruvobox::cdpNotReady:
+        break;
+    }
+    return TPlayState::NotReady;
+}
+} // namespace
+
 TPlayState TForm1::PlayerStateOfCurrentMode()
 {
-    return CdMode ? TPlayState::NotReady : TPlayState::Closed;
+    if (!CDP1)
+        return TPlayState::NotReady;
+    return FromCdpMode(CdMode ? CDP1->Mode() : CDP1->GetFileState());
 }
 
 bool TForm1::IsCdPlaying()
 {
-    return false;
+    return CDP1 && CDP1->Mode() == ruvobox::cdpPlaying;
 }
 
 void TForm1::StopCd()
 {
+    if (CDP1)
+        CDP1->StopDevice();
 }
 
 void TForm1::CloseCd()
 {
+    if (CDP1)
+        CDP1->CloseDevice();
 }
 
 void TForm1::StopAndCloseFile()
 {
+    if (CDP1)
+        CDP1->StopFile();
 }
 
 void TForm1::SetFileStateStopped()
 {
+    if (CDP1)
+        CDP1->SetFileState(ruvobox::cdpStopped);
 }
 
 void TForm1::PressPlay()
@@ -767,6 +820,8 @@ void TForm1::LoadDisc()
 {
     ShowPlayMode(CdMode);
     ResetPlaylistGrid();
+    if (!CdMode)
+        StopAndCloseFile();
 }
 
 void TForm1::ClearTrackDisplay()

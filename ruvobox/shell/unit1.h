@@ -22,6 +22,9 @@
 
 class TfrmOption;
 class TfrmVersion;
+namespace ruvobox {
+class TCDP;
+}
 
 // The player state of the current mode (the CD device's mode, or the open song file's state).
 enum class TPlayState { NotReady, Stopped, Playing, Seeking, Paused, Open, Closed };
@@ -187,6 +190,12 @@ public:
     platform::TMenuItem* N9;
     platform::TMenuItem* Ruvobox1;
     platform::TMenuItem* Exit1;
+
+    // The player component: the CD device and the song file; lives as long as the window.
+    std::unique_ptr<ruvobox::TCDP> CDP1;
+    void CDP1CDInsert();
+    void CDP1CDExit();
+    void CDP1SongChange();
 
     platform::TTimer Timer1; // the playback tick
     platform::TTimer timSlideShow; // the jacket slide show

@@ -30,11 +30,15 @@ public:
     {
     }
     TPlayState PlayerState = TPlayState::Stopped;
+    bool UseRealPlayer = false; // ask the player component instead of PlayerState
     int UnregisterCalls = 0;
     int LoadDiscCalls = 0;
 
 protected:
-    TPlayState PlayerStateOfCurrentMode() override { return PlayerState; }
+    TPlayState PlayerStateOfCurrentMode() override
+    {
+        return UseRealPlayer ? TForm1::PlayerStateOfCurrentMode() : PlayerState;
+    }
     void UnregisterAutoPlay() override { ++UnregisterCalls; }
     void LoadDisc() override
     {

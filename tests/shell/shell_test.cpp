@@ -5,6 +5,7 @@
 
 #include "guitestapp.h"
 #include "platform/ui/qtansi.h"
+#include "ruvobox/playback/cdp.h"
 
 using ::testing::HasSubstr;
 
@@ -170,6 +171,30 @@ TEST_F(ShellTest, PlayModeSwitchIsRefusedWhilePlayingOrPaused)
     EXPECT_EQ(f.StringGrid1->RowCount(), 26);
     EXPECT_EQ(f.StringGrid1->Cell(0, 25), "025");
     EXPECT_EQ(f.StringGrid1->Cell(2, 1), "");
+}
+
+TEST_F(ShellTest, PlayModeSwitchReadsTheFileStateOfThePlayerComponent)
+{
+    WriteFile(SettingsPath(), "[COMMON]\r\ncdplaymode=\"False\"\r\n");
+    Start();
+    TTestForm1& f = *m_form;
+    f.UseRealPlayer = true;
+    ASSERT_FALSE(f.CdMode);
+    // The start in file mode left the file state stopped.
+    EXPECT_EQ(f.CDP1->GetFileState(), ruvobox::cdpStopped);
+    for (ruvobox::TCDPMode busy : { ruvobox::cdpPlaying, ruvobox::cdpPaused }) {
+        f.CDP1->SetFileState(busy);
+        f.btnPlayModeClick();
+        EXPECT_FALSE(f.CdMode);
+    }
+    f.CDP1->SetFileState(ruvobox::cdpStopped);
+    f.btnPlayModeClick();
+    EXPECT_TRUE(f.CdMode);
+    // No disc device is open: the CD side is not ready, so switching back is allowed.
+    f.btnPlayModeClick();
+    EXPECT_FALSE(f.CdMode);
+    // Entering file mode closed the song file.
+    EXPECT_EQ(f.CDP1->GetFileState(), ruvobox::cdpNotReady);
 }
 
 TEST_F(ShellTest, ExitWithTwelveTracksAsksFirstAndCancelKeepsRunning)
