@@ -273,7 +273,7 @@ TEST_F(MciTest, EveryNotifyRequestEndsOnceSupersededOrAborted)
     ASSERT_EQ(mci->SendString("play music notify", nullptr, Tagged(1)), kMciOk);
     ASSERT_EQ(mci->SendString("play music from 500 notify", nullptr, Tagged(2)), kMciOk);
     ASSERT_EQ(Send("stop music"), kMciOk);
-    ASSERT_EQ(mci->SendString("play music from 0 to 100 notify", nullptr, Tagged(3)), kMciOk);
+    ASSERT_EQ(mci->SendString("play music from 0 to 1900 notify", nullptr, Tagged(3)), kMciOk);
     ASSERT_EQ(Send("pause music"), kMciOk);
     ASSERT_EQ(mci->SendString("play music notify", nullptr, Tagged(4)), kMciOk);
     ASSERT_EQ(Send("close music"), kMciOk);

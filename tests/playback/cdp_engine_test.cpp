@@ -61,7 +61,7 @@ protected:
         return { disc.begin() + from * 588 * 2, disc.begin() + to * 588 * 2 };
     }
 
-    const std::vector<int> kTracks { 40, 75 + 11, 60 };
+    const std::vector<int> kTracks { 40, 3 * 75 + 11, 60 };
     TempFolder folder;
     std::string drive;
     std::vector<int16_t> disc;
@@ -78,7 +78,7 @@ TEST_F(CdpEngineTest, TracksPlayInOrderToTheEndOfTheOrder)
     dispatcher.Advance(1200);
     ASSERT_TRUE(cdp->MediaPresent);
     ASSERT_EQ(cdp->PlayList(), (std::vector<std::string> { "1", "2", "3" }));
-    EXPECT_EQ(cdp->TrackLengthMsf(2), platform::mci::MakeMsf(0, 1, 11));
+    EXPECT_EQ(cdp->TrackLengthMsf(2), platform::mci::MakeMsf(0, 3, 11));
 
     cdp->PlayTrack(2);
     EXPECT_EQ(cdp->LastError, 0u);
