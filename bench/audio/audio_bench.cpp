@@ -25,7 +25,8 @@ int main(int argc, char** argv)
     platform::ManualDispatcher dispatcher;
     const std::string mode = argv[1];
     if (mode == "length") {
-        auto mci = CreateMci(&dispatcher, platform::audio::SinkChoice { platform::audio::SinkChoice::Kind::Discard, "" });
+        auto mci = CreateMci(&dispatcher,
+            platform::audio::SinkChoice { platform::audio::SinkChoice::Kind::Discard, "" });
         for (int i = 2; i < argc; ++i) {
             const std::string q = QuoteMciName(argv[i]);
             const auto start = std::chrono::steady_clock::now();
@@ -34,13 +35,15 @@ int main(int argc, char** argv)
             if (e == kMciOk)
                 e = mci->SendString("status " + q + " length", &answer);
             mci->SendString("close " + q, nullptr);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds
+                = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::printf("%s\t%s\t%.6f\n", argv[i], e == kMciOk ? answer.c_str() : "", seconds);
         }
         return 0;
     }
     if (mode == "play") {
-        auto mci = CreateMci(&dispatcher, platform::audio::SinkChoice { platform::audio::SinkChoice::Kind::Discard, "" });
+        auto mci = CreateMci(&dispatcher,
+            platform::audio::SinkChoice { platform::audio::SinkChoice::Kind::Discard, "" });
         const std::string q = QuoteMciName(argv[2]);
         if (mci->SendString("open " + q + " alias music", nullptr) != kMciOk) {
             std::fprintf(stderr, "cannot open %s\n", argv[2]);

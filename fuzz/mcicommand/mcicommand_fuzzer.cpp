@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const CommandWord& word : words) {
             std::vector<CommandWord> again;
             const std::string command = "status " + QuoteMciName(word.text) + " length";
-            if (!SplitCommandString(command, &again) || again.size() != 3 || again[1].text != word.text
-                || !again[1].quoted)
+            if (!SplitCommandString(command, &again) || again.size() != 3
+                || again[1].text != word.text || !again[1].quoted)
                 std::abort();
             uint32_t value = 0;
             ParseMciNumber(word.text, &value);
@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // The input itself as a name.
     std::vector<CommandWord> named;
-    if (!SplitCommandString("open " + QuoteMciName(text) + " alias music", &named) || named.size() != 4
-        || named[1].text != text)
+    if (!SplitCommandString("open " + QuoteMciName(text) + " alias music", &named)
+        || named.size() != 4 || named[1].text != text)
         std::abort();
     return 0;
 }

@@ -13,84 +13,84 @@
 namespace platform::audio {
 namespace {
 
-using Mpg123Ptr = std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)>;
+    using Mpg123Ptr = std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)>;
 
-void InitLibraryOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
-}
-
-class Mp3Decoder final : public Decoder
-{
-public:
-    Mp3Decoder(Mpg123Ptr handle, int fd, Format format, int64_t length)
-        : m_handle(std::move(handle))
-        , m_fd(fd)
-        , m_format(format)
-        , m_length(length)
+    void InitLibraryOnce()
     {
-    }
-    ~Mp3Decoder() override
-    {
-        m_handle.reset();
-        ::close(m_fd);
+        static std::once_flag once;
+        std::call_once(once, [] { mpg123_init(); });
     }
 
-    Format SampleFormat() const override { return m_format; }
-    int64_t LengthFrames() const override { return m_length; }
-    bool Failed() const override { return m_failed; }
-
-    bool Seek(int64_t frame) override
+    class Mp3Decoder final : public Decoder
     {
-        if (m_failed)
-            return false;
-        if (frame < 0)
-            frame = 0;
-        if (frame > m_length)
-            frame = m_length;
-        if (mpg123_seek(m_handle.get(), static_cast<off_t>(frame), SEEK_SET) < 0) {
-            m_failed = true;
-            return false;
+    public:
+        Mp3Decoder(Mpg123Ptr handle, int fd, Format format, int64_t length)
+            : m_handle(std::move(handle))
+            , m_fd(fd)
+            , m_format(format)
+            , m_length(length)
+        {
         }
-        m_done = false;
-        return true;
-    }
+        ~Mp3Decoder() override
+        {
+            m_handle.reset();
+            ::close(m_fd);
+        }
 
-    size_t Read(int16_t* out, size_t maxFrames) override
-    {
-        if (m_failed || m_done)
-            return 0;
-        const size_t frameBytes = sizeof(int16_t) * static_cast<size_t>(m_format.channels);
-        unsigned char* dest = reinterpret_cast<unsigned char*>(out);
-        size_t filled = 0;
-        const size_t wanted = maxFrames * frameBytes;
-        while (filled < wanted) {
-            size_t got = 0;
-            int rc = mpg123_read(m_handle.get(), dest + filled, wanted - filled, &got);
-            filled += got;
-            if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT)
-                continue;
-            if (rc == MPG123_DONE) {
-                // The last chunk comes together with DONE; it has been counted above.
+        Format SampleFormat() const override { return m_format; }
+        int64_t LengthFrames() const override { return m_length; }
+        bool Failed() const override { return m_failed; }
+
+        bool Seek(int64_t frame) override
+        {
+            if (m_failed)
+                return false;
+            if (frame < 0)
+                frame = 0;
+            if (frame > m_length)
+                frame = m_length;
+            if (mpg123_seek(m_handle.get(), static_cast<off_t>(frame), SEEK_SET) < 0) {
+                m_failed = true;
+                return false;
+            }
+            m_done = false;
+            return true;
+        }
+
+        size_t Read(int16_t* out, size_t maxFrames) override
+        {
+            if (m_failed || m_done)
+                return 0;
+            const size_t frameBytes = sizeof(int16_t) * static_cast<size_t>(m_format.channels);
+            unsigned char* dest = reinterpret_cast<unsigned char*>(out);
+            size_t filled = 0;
+            const size_t wanted = maxFrames * frameBytes;
+            while (filled < wanted) {
+                size_t got = 0;
+                int rc = mpg123_read(m_handle.get(), dest + filled, wanted - filled, &got);
+                filled += got;
+                if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT)
+                    continue;
+                if (rc == MPG123_DONE) {
+                    // The last chunk comes together with DONE; it has been counted above.
+                    m_done = true;
+                    break;
+                }
+                // A damaged or truncated stream ends here; what was decoded still plays.
                 m_done = true;
                 break;
             }
-            // A damaged or truncated stream ends here; what was decoded still plays.
-            m_done = true;
-            break;
+            return filled / frameBytes;
         }
-        return filled / frameBytes;
-    }
 
-private:
-    Mpg123Ptr m_handle;
-    int m_fd;
-    Format m_format;
-    int64_t m_length;
-    bool m_failed = false;
-    bool m_done = false;
-};
+    private:
+        Mpg123Ptr m_handle;
+        int m_fd;
+        Format m_format;
+        int64_t m_length;
+        bool m_failed = false;
+        bool m_done = false;
+    };
 
 } // namespace
 
@@ -150,7 +150,8 @@ std::unique_ptr<Decoder> OpenMp3Decoder(const std::string& utf8Path, OpenError* 
         return fail(OpenError::NotAudio);
     }
     Format format { static_cast<int>(rate), channels };
-    return std::make_unique<Mp3Decoder>(std::move(handle), fd, format, static_cast<int64_t>(length));
+    return std::make_unique<Mp3Decoder>(
+        std::move(handle), fd, format, static_cast<int64_t>(length));
 }
 
 } // namespace platform::audio

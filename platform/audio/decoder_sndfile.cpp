@@ -8,57 +8,57 @@
 namespace platform::audio {
 namespace {
 
-using SndfilePtr = std::unique_ptr<SNDFILE, decltype(&sf_close)>;
+    using SndfilePtr = std::unique_ptr<SNDFILE, decltype(&sf_close)>;
 
-constexpr int kMaxChannels = 8;
+    constexpr int kMaxChannels = 8;
 
-class WavDecoder final : public Decoder
-{
-public:
-    WavDecoder(SndfilePtr file, Format format, int64_t length)
-        : m_file(std::move(file))
-        , m_format(format)
-        , m_length(length)
+    class WavDecoder final : public Decoder
     {
-    }
-
-    Format SampleFormat() const override { return m_format; }
-    int64_t LengthFrames() const override { return m_length; }
-    bool Failed() const override { return m_failed; }
-
-    bool Seek(int64_t frame) override
-    {
-        if (m_failed)
-            return false;
-        if (frame < 0)
-            frame = 0;
-        if (frame > m_length)
-            frame = m_length;
-        if (sf_seek(m_file.get(), frame, SEEK_SET) < 0) {
-            m_failed = true;
-            return false;
+    public:
+        WavDecoder(SndfilePtr file, Format format, int64_t length)
+            : m_file(std::move(file))
+            , m_format(format)
+            , m_length(length)
+        {
         }
-        return true;
-    }
 
-    size_t Read(int16_t* out, size_t maxFrames) override
-    {
-        if (m_failed)
-            return 0;
-        sf_count_t got = sf_readf_short(m_file.get(), out, static_cast<sf_count_t>(maxFrames));
-        if (got < 0) {
-            m_failed = true;
-            return 0;
+        Format SampleFormat() const override { return m_format; }
+        int64_t LengthFrames() const override { return m_length; }
+        bool Failed() const override { return m_failed; }
+
+        bool Seek(int64_t frame) override
+        {
+            if (m_failed)
+                return false;
+            if (frame < 0)
+                frame = 0;
+            if (frame > m_length)
+                frame = m_length;
+            if (sf_seek(m_file.get(), frame, SEEK_SET) < 0) {
+                m_failed = true;
+                return false;
+            }
+            return true;
         }
-        return static_cast<size_t>(got);
-    }
 
-private:
-    SndfilePtr m_file;
-    Format m_format;
-    int64_t m_length;
-    bool m_failed = false;
-};
+        size_t Read(int16_t* out, size_t maxFrames) override
+        {
+            if (m_failed)
+                return 0;
+            sf_count_t got = sf_readf_short(m_file.get(), out, static_cast<sf_count_t>(maxFrames));
+            if (got < 0) {
+                m_failed = true;
+                return 0;
+            }
+            return static_cast<size_t>(got);
+        }
+
+    private:
+        SndfilePtr m_file;
+        Format m_format;
+        int64_t m_length;
+        bool m_failed = false;
+    };
 
 } // namespace
 

@@ -7,8 +7,8 @@
 namespace platform::audio {
 namespace {
 
-constexpr size_t kChunkFrames = 2048;
-constexpr int kPollMs = 10;
+    constexpr size_t kChunkFrames = 2048;
+    constexpr int kPollMs = 10;
 
 } // namespace
 
@@ -20,10 +20,7 @@ Player::Player(std::unique_ptr<Decoder> decoder, SinkChoice sink)
 {
 }
 
-Player::~Player()
-{
-    JoinWorker();
-}
+Player::~Player() { JoinWorker(); }
 
 void Player::JoinWorker()
 {
@@ -60,8 +57,8 @@ void Player::Pause()
     m_pauseRequested = true;
     m_wake.notify_all();
     // The pause is in force when this returns: the position no longer moves.
-    m_applied.wait_for(lock, std::chrono::seconds(2),
-        [this] { return m_pauseApplied || !m_running.load(); });
+    m_applied.wait_for(
+        lock, std::chrono::seconds(2), [this] { return m_pauseApplied || !m_running.load(); });
 }
 
 void Player::Resume()
@@ -73,10 +70,7 @@ void Player::Resume()
     m_wake.notify_all();
 }
 
-void Player::Stop()
-{
-    JoinWorker();
-}
+void Player::Stop() { JoinWorker(); }
 
 void Player::SeekTo(int64_t frame)
 {
@@ -150,8 +144,8 @@ void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
             sink->Wait(kPollMs);
             continue;
         }
-        const size_t want = static_cast<size_t>(
-            std::min<int64_t>({ static_cast<int64_t>(room), static_cast<int64_t>(kChunkFrames), to - written }));
+        const size_t want = static_cast<size_t>(std::min<int64_t>(
+            { static_cast<int64_t>(room), static_cast<int64_t>(kChunkFrames), to - written }));
         const size_t got = m_decoder->Read(buffer.data(), want);
         if (got == 0) {
             if (m_decoder->Failed()) {

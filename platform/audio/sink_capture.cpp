@@ -11,108 +11,108 @@
 namespace platform::audio {
 namespace {
 
-using FilePtr = std::unique_ptr<FILE, decltype(&std::fclose)>;
+    using FilePtr = std::unique_ptr<FILE, decltype(&std::fclose)>;
 
-void PutLe(unsigned char* p, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// One capture file, shared by the sinks of this process that name it.
-class CaptureFile
-{
-public:
-    bool Start(Format format, const std::string& path)
+    void PutLe(unsigned char* p, uint32_t v, int bytes)
     {
-        std::lock_guard lock(m_mutex);
-        if (m_file && format == m_format)
-            return true;
-        m_file.reset(std::fopen(path.c_str(), "wb"));
-        if (!m_file)
-            return false;
-        m_format = format;
-        m_dataBytes = 0;
-        return WriteHeader();
+        for (int i = 0; i < bytes; ++i)
+            p[i] = static_cast<unsigned char>(v >> (8 * i));
     }
 
-    bool Append(const int16_t* samples, size_t frames)
+    // One capture file, shared by the sinks of this process that name it.
+    class CaptureFile
     {
-        std::lock_guard lock(m_mutex);
-        if (!m_file)
-            return false;
-        const size_t count = frames * static_cast<size_t>(m_format.channels);
-        unsigned char buffer[4096];
-        size_t done = 0;
-        while (done < count) {
-            const size_t n = std::min(count - done, sizeof buffer / 2);
-            for (size_t i = 0; i < n; ++i)
-                PutLe(buffer + 2 * i, static_cast<uint16_t>(samples[done + i]), 2);
-            if (std::fwrite(buffer, 2, n, m_file.get()) != n)
+    public:
+        bool Start(Format format, const std::string& path)
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_file && format == m_format)
+                return true;
+            m_file.reset(std::fopen(path.c_str(), "wb"));
+            if (!m_file)
                 return false;
-            done += n;
+            m_format = format;
+            m_dataBytes = 0;
+            return WriteHeader();
         }
-        m_dataBytes += static_cast<uint32_t>(count * 2);
-        return WriteHeader() && std::fseek(m_file.get(), 0, SEEK_END) == 0;
-    }
 
-private:
-    bool WriteHeader()
+        bool Append(const int16_t* samples, size_t frames)
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_file)
+                return false;
+            const size_t count = frames * static_cast<size_t>(m_format.channels);
+            unsigned char buffer[4096];
+            size_t done = 0;
+            while (done < count) {
+                const size_t n = std::min(count - done, sizeof buffer / 2);
+                for (size_t i = 0; i < n; ++i)
+                    PutLe(buffer + 2 * i, static_cast<uint16_t>(samples[done + i]), 2);
+                if (std::fwrite(buffer, 2, n, m_file.get()) != n)
+                    return false;
+                done += n;
+            }
+            m_dataBytes += static_cast<uint32_t>(count * 2);
+            return WriteHeader() && std::fseek(m_file.get(), 0, SEEK_END) == 0;
+        }
+
+    private:
+        bool WriteHeader()
+        {
+            unsigned char h[44];
+            const uint32_t blockAlign = static_cast<uint32_t>(m_format.channels) * 2;
+            std::copy_n("RIFF", 4, h);
+            PutLe(h + 4, 36 + m_dataBytes, 4);
+            std::copy_n("WAVEfmt ", 8, h + 8);
+            PutLe(h + 16, 16, 4);
+            PutLe(h + 20, 1, 2);
+            PutLe(h + 22, static_cast<uint32_t>(m_format.channels), 2);
+            PutLe(h + 24, static_cast<uint32_t>(m_format.rate), 4);
+            PutLe(h + 28, static_cast<uint32_t>(m_format.rate) * blockAlign, 4);
+            PutLe(h + 32, blockAlign, 2);
+            PutLe(h + 34, 16, 2);
+            std::copy_n("data", 4, h + 36);
+            PutLe(h + 40, m_dataBytes, 4);
+            return std::fseek(m_file.get(), 0, SEEK_SET) == 0
+                && std::fwrite(h, 1, 44, m_file.get()) == 44 && std::fflush(m_file.get()) == 0;
+        }
+
+        std::mutex m_mutex;
+        FilePtr m_file { nullptr, &std::fclose };
+        Format m_format;
+        uint32_t m_dataBytes = 0;
+    };
+
+    std::shared_ptr<CaptureFile> CaptureFileFor(const std::string& path)
     {
-        unsigned char h[44];
-        const uint32_t blockAlign = static_cast<uint32_t>(m_format.channels) * 2;
-        std::copy_n("RIFF", 4, h);
-        PutLe(h + 4, 36 + m_dataBytes, 4);
-        std::copy_n("WAVEfmt ", 8, h + 8);
-        PutLe(h + 16, 16, 4);
-        PutLe(h + 20, 1, 2);
-        PutLe(h + 22, static_cast<uint32_t>(m_format.channels), 2);
-        PutLe(h + 24, static_cast<uint32_t>(m_format.rate), 4);
-        PutLe(h + 28, static_cast<uint32_t>(m_format.rate) * blockAlign, 4);
-        PutLe(h + 32, blockAlign, 2);
-        PutLe(h + 34, 16, 2);
-        std::copy_n("data", 4, h + 36);
-        PutLe(h + 40, m_dataBytes, 4);
-        return std::fseek(m_file.get(), 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, m_file.get()) == 44
-            && std::fflush(m_file.get()) == 0;
+        static std::mutex mutex;
+        static std::map<std::string, std::shared_ptr<CaptureFile>> files;
+        std::lock_guard lock(mutex);
+        auto& file = files[path];
+        if (!file)
+            file = std::make_shared<CaptureFile>();
+        return file;
     }
 
-    std::mutex m_mutex;
-    FilePtr m_file { nullptr, &std::fclose };
-    Format m_format;
-    uint32_t m_dataBytes = 0;
-};
-
-std::shared_ptr<CaptureFile> CaptureFileFor(const std::string& path)
-{
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<CaptureFile>> files;
-    std::lock_guard lock(mutex);
-    auto& file = files[path];
-    if (!file)
-        file = std::make_shared<CaptureFile>();
-    return file;
-}
-
-class CaptureSink final : public PacedSink
-{
-public:
-    CaptureSink(Format format, std::shared_ptr<CaptureFile> file)
-        : PacedSink(format, true, true)
-        , m_file(std::move(file))
+    class CaptureSink final : public PacedSink
     {
-    }
+    public:
+        CaptureSink(Format format, std::shared_ptr<CaptureFile> file)
+            : PacedSink(format, true, true)
+            , m_file(std::move(file))
+        {
+        }
 
-protected:
-    void Consumed(const int16_t* samples, size_t frames) override
-    {
-        if (!m_file->Append(samples, frames))
-            MarkFailed();
-    }
+    protected:
+        void Consumed(const int16_t* samples, size_t frames) override
+        {
+            if (!m_file->Append(samples, frames))
+                MarkFailed();
+        }
 
-private:
-    std::shared_ptr<CaptureFile> m_file;
-};
+    private:
+        std::shared_ptr<CaptureFile> m_file;
+    };
 
 } // namespace
 

@@ -63,7 +63,8 @@ bool PacedSink::Write(const int16_t* samples, size_t frames)
         m_anchorTime = Clock::now();
     }
     if (m_keepSamples)
-        m_pending.insert(m_pending.end(), samples, samples + frames * static_cast<size_t>(m_format.channels));
+        m_pending.insert(
+            m_pending.end(), samples, samples + frames * static_cast<size_t>(m_format.channels));
     m_written += static_cast<int64_t>(frames);
     return true;
 }
@@ -112,17 +113,17 @@ bool PacedSink::Drained()
 
 namespace {
 
-class NullSink final : public PacedSink
-{
-public:
-    NullSink(Format format, bool realTime)
-        : PacedSink(format, realTime, false)
+    class NullSink final : public PacedSink
     {
-    }
+    public:
+        NullSink(Format format, bool realTime)
+            : PacedSink(format, realTime, false)
+        {
+        }
 
-protected:
-    void Consumed(const int16_t*, size_t) override { }
-};
+    protected:
+        void Consumed(const int16_t*, size_t) override { }
+    };
 
 } // namespace
 

@@ -3,10 +3,7 @@
 namespace platform::mci {
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+    bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 } // namespace
 

@@ -132,11 +132,12 @@ public:
     virtual ~Mci() = default;
     // Runs a command string. answer receives the text result of a status command ("" else).
     // callback is used when the command says "notify".
-    virtual MciError SendString(std::string_view command, std::string* answer,
-        NotifyHandler callback = {})
+    virtual MciError SendString(
+        std::string_view command, std::string* answer, NotifyHandler callback = {})
         = 0;
     // Sends a command message to the CD audio device (Open: device is ignored).
-    virtual MciError SendCommand(DeviceId device, Message message, uint32_t flags, Params& params) = 0;
+    virtual MciError SendCommand(DeviceId device, Message message, uint32_t flags, Params& params)
+        = 0;
 };
 
 // The media control layer over the audio engine. Notifications are posted to dispatcher

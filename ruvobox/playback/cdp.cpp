@@ -15,36 +15,36 @@ using namespace platform::mci;
 
 namespace {
 
-constexpr int kPollIntervalMs = 200;
-constexpr size_t kAnswerChars = 70; // answer buffer, terminator included
-constexpr int kFileStepSeconds = 30;
-constexpr int kFileEndMarginSeconds = 6;
+    constexpr int kPollIntervalMs = 200;
+    constexpr size_t kAnswerChars = 70; // answer buffer, terminator included
+    constexpr int kFileStepSeconds = 30;
+    constexpr int kFileEndMarginSeconds = 6;
 
-// Whole text as a decimal integer, else the default (as StrToIntDef does).
-int ToIntDef(const std::string& text, int def)
-{
-    if (text.empty() || text.size() > 10)
-        return def;
-    size_t i = 0;
-    bool negative = false;
-    if (text[0] == '-' || text[0] == '+') {
-        negative = text[0] == '-';
-        i = 1;
-    }
-    if (i >= text.size())
-        return def;
-    int64_t v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
+    // Whole text as a decimal integer, else the default (as StrToIntDef does).
+    int ToIntDef(const std::string& text, int def)
+    {
+        if (text.empty() || text.size() > 10)
             return def;
-        v = v * 10 + (text[i] - '0');
+        size_t i = 0;
+        bool negative = false;
+        if (text[0] == '-' || text[0] == '+') {
+            negative = text[0] == '-';
+            i = 1;
+        }
+        if (i >= text.size())
+            return def;
+        int64_t v = 0;
+        for (; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return def;
+            v = v * 10 + (text[i] - '0');
+        }
+        if (negative)
+            v = -v;
+        if (v > INT32_MAX || v < INT32_MIN)
+            return def;
+        return static_cast<int>(v);
     }
-    if (negative)
-        v = -v;
-    if (v > INT32_MAX || v < INT32_MIN)
-        return def;
-    return static_cast<int>(v);
-}
 
 } // namespace
 
@@ -81,10 +81,7 @@ void TCDP::SetNotifyAt(int seconds)
     Notified = false;
 }
 
-void TCDP::SetPlayList(const std::vector<std::string>& lines)
-{
-    m_playList = lines;
-}
+void TCDP::SetPlayList(const std::vector<std::string>& lines) { m_playList = lines; }
 
 void TCDP::FillPlayListInOrder()
 {
@@ -138,7 +135,8 @@ uint32_t TCDP::Status(uint32_t item, int track, bool withTrack)
     Params params;
     params.item = item;
     params.track = static_cast<uint32_t>(track);
-    LastError = m_mci.SendCommand(DeviceId, Message::Status, kStatusItem | (withTrack ? kTrack : 0), params);
+    LastError = m_mci.SendCommand(
+        DeviceId, Message::Status, kStatusItem | (withTrack ? kTrack : 0), params);
     return params.returnValue;
 }
 
@@ -163,7 +161,8 @@ void TCDP::OpenDevice(int index)
     Params params;
     params.deviceType = kDeviceTypeCdAudio;
     params.element = m_driveList[static_cast<size_t>(index)];
-    LastError = m_mci.SendCommand(0, Message::Open, kWait | kOpenElement | kOpenType | kOpenTypeId, params);
+    LastError = m_mci.SendCommand(
+        0, Message::Open, kWait | kOpenElement | kOpenType | kOpenTypeId, params);
     if (LastError == kMciOk)
         DeviceId = params.deviceId;
 }
@@ -220,8 +219,8 @@ void TCDP::PlayFrom(uint32_t position)
     uint32_t flags = kNotify | kFrom;
     if (track != DiscTrackCount()) {
         const uint32_t length = TrackLengthMsf(track);
-        params.to = MakeTmsf(static_cast<uint32_t>(track), MsfMinute(length), MsfSecond(length),
-            MsfFrame(length));
+        params.to = MakeTmsf(
+            static_cast<uint32_t>(track), MsfMinute(length), MsfSecond(length), MsfFrame(length));
         flags |= kTo;
     }
     LastError = m_mci.SendCommand(DeviceId, Message::Play, flags, params);
@@ -303,10 +302,7 @@ int TCDP::TrackLength(int track)
     return static_cast<int>(MsfMinute(msf) * 60 + MsfSecond(msf));
 }
 
-int TCDP::CurrentTrackOrZero() const
-{
-    return DeviceId == 0 ? 0 : CurrentTrack;
-}
+int TCDP::CurrentTrackOrZero() const { return DeviceId == 0 ? 0 : CurrentTrack; }
 
 int TCDP::TrackElapsed()
 {
@@ -430,11 +426,13 @@ void TCDP::SkipForward()
     const int target = elapsed + Seconds;
     const auto t = static_cast<uint32_t>(track);
     if (target < length)
-        PlayFrom(MakeTmsf(t, static_cast<uint32_t>(target / 60), static_cast<uint32_t>(target % 60), 0));
+        PlayFrom(
+            MakeTmsf(t, static_cast<uint32_t>(target / 60), static_cast<uint32_t>(target % 60), 0));
     else if (NextInOrder() != 0)
         NextTrack();
     else
-        PlayFrom(MakeTmsf(t, static_cast<uint32_t>(elapsed / 60), static_cast<uint32_t>(elapsed % 60), 0));
+        PlayFrom(MakeTmsf(
+            t, static_cast<uint32_t>(elapsed / 60), static_cast<uint32_t>(elapsed % 60), 0));
 }
 
 void TCDP::SkipBack()
@@ -467,8 +465,8 @@ void TCDP::Shuffle()
 {
     std::function<int(int)> random = m_random;
     if (!random) {
-        auto engine = std::make_shared<std::mt19937>(static_cast<uint32_t>(
-            std::chrono::system_clock::now().time_since_epoch().count()));
+        auto engine = std::make_shared<std::mt19937>(
+            static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
         random = [engine](int n) { return std::uniform_int_distribution<int>(0, n - 1)(*engine); };
     }
     FillPlayListInOrder();

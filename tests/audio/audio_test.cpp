@@ -26,7 +26,8 @@ std::vector<int16_t> DecodeAll(Decoder& decoder)
         size_t got = decoder.Read(chunk.data(), 1000);
         if (got == 0)
             break;
-        all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<long>(got * static_cast<size_t>(channels)));
+        all.insert(all.end(), chunk.begin(),
+            chunk.begin() + static_cast<long>(got * static_cast<size_t>(channels)));
     }
     return all;
 }
@@ -53,7 +54,8 @@ const SourceCase kSources[] = {
 std::string MakeSource(const TempFolder& folder, const SourceCase& c)
 {
     const std::string wav = folder.File(std::string(c.name) + ".wav");
-    EXPECT_TRUE(testaudio::WriteWav(wav, testaudio::MakeSignal(c.frames, c.rate, c.channels), c.rate, c.channels));
+    EXPECT_TRUE(testaudio::WriteWav(
+        wav, testaudio::MakeSignal(c.frames, c.rate, c.channels), c.rate, c.channels));
     if (!c.lameOptions)
         return wav;
     const std::string mp3 = folder.File(std::string(c.name) + ".mp3");
@@ -71,7 +73,8 @@ TEST(Decoder, LengthIsExactAndEqualsWhatIsRead)
         auto decoder = OpenFileDecoder(path, &error);
         ASSERT_TRUE(decoder) << static_cast<int>(error);
         EXPECT_EQ(decoder->SampleFormat(), (Format { c.rate, c.channels }));
-        const int64_t expected = c.lengthFromMpg123 ? testaudio::Mpg123DecodedFrames(path, folder.Path()) : c.frames;
+        const int64_t expected
+            = c.lengthFromMpg123 ? testaudio::Mpg123DecodedFrames(path, folder.Path()) : c.frames;
         EXPECT_EQ(decoder->LengthFrames(), expected);
         const auto all = DecodeAll(*decoder);
         EXPECT_EQ(static_cast<int64_t>(all.size()) / c.channels, decoder->LengthFrames());
@@ -88,14 +91,16 @@ TEST(Decoder, SeekLandsOnTheExactFrame)
         ASSERT_TRUE(decoder);
         const auto all = DecodeAll(*decoder);
         const int64_t length = decoder->LengthFrames();
-        for (int64_t target : { int64_t { 0 }, int64_t { 1 }, length / 3 + 17, length - 5, length }) {
+        for (int64_t target :
+            { int64_t { 0 }, int64_t { 1 }, length / 3 + 17, length - 5, length }) {
             SCOPED_TRACE(target);
             ASSERT_TRUE(decoder->Seek(target));
             std::vector<int16_t> chunk(512 * static_cast<size_t>(c.channels));
             const size_t got = decoder->Read(chunk.data(), 512);
             const size_t expected = static_cast<size_t>(std::min<int64_t>(512, length - target));
             ASSERT_EQ(got, expected);
-            EXPECT_TRUE(std::equal(chunk.begin(), chunk.begin() + static_cast<long>(got * static_cast<size_t>(c.channels)),
+            EXPECT_TRUE(std::equal(chunk.begin(),
+                chunk.begin() + static_cast<long>(got * static_cast<size_t>(c.channels)),
                 all.begin() + static_cast<long>(target * c.channels)));
         }
     }
@@ -115,7 +120,8 @@ TEST(Decoder, BadFilesAreRefusedOrPlayWhatTheyHold)
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     };
     auto writeFile = [](const std::string& p, const std::string& data) {
-        std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(data.data(), static_cast<std::streamsize>(data.size()));
     };
     std::string unknownFormat = readFile(wav);
     unknownFormat[20] = 0x34; // format tag 0x1234
@@ -178,7 +184,8 @@ TEST(Decoder, CdSectorsAreReadInOrderAndAFailingDriveStopsReading)
     ASSERT_EQ(decoder->Read(samples.data(), 588 * 3), 588u * 3);
     const size_t byteStart = (4 * 2352) + 5 * 4;
     for (size_t i = 0; i < samples.size(); ++i) {
-        const auto expected = static_cast<int16_t>(disc[byteStart + 2 * i] | (disc[byteStart + 2 * i + 1] << 8));
+        const auto expected
+            = static_cast<int16_t>(disc[byteStart + 2 * i] | (disc[byteStart + 2 * i + 1] << 8));
         ASSERT_EQ(samples[i], expected) << i;
     }
     removed = true;

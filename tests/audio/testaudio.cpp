@@ -39,7 +39,8 @@ std::vector<int16_t> MakeSignal(int64_t frames, int rate, int channels)
         const double frequency = 220.0 + 110.0 * t; // slow sweep
         phase += 2 * M_PI * frequency / rate;
         for (int c = 0; c < channels; ++c) {
-            const double value = 12000.0 * std::sin(phase + c * 0.7) + static_cast<double>((i * 37 + c * 11) % 97);
+            const double value
+                = 12000.0 * std::sin(phase + c * 0.7) + static_cast<double>((i * 37 + c * 11) % 97);
             samples[static_cast<size_t>(i * channels + c)] = static_cast<int16_t>(value);
         }
     }
@@ -48,19 +49,19 @@ std::vector<int16_t> MakeSignal(int64_t frames, int rate, int channels)
 
 namespace {
 
-void PutLe(std::string& out, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+    void PutLe(std::string& out, uint32_t v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
 
-uint32_t GetLe(const unsigned char* p, int bytes)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return v;
-}
+    uint32_t GetLe(const unsigned char* p, int bytes)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<uint32_t>(p[i]) << (8 * i);
+        return v;
+    }
 
 } // namespace
 
@@ -112,8 +113,8 @@ std::vector<int16_t> MakeVirtualDisc(const std::string& folder, const std::vecto
     std::string cue = "FILE \"disc.bin\" BINARY\r\n";
     for (size_t i = 0; i < trackFrames.size(); ++i) {
         char line[96];
-        std::snprintf(line, sizeof line, "  TRACK %02zu AUDIO\r\n    INDEX 01 %02d:%02d:%02d\r\n", i + 1,
-            total / 4500, total / 75 % 60, total % 75);
+        std::snprintf(line, sizeof line, "  TRACK %02zu AUDIO\r\n    INDEX 01 %02d:%02d:%02d\r\n",
+            i + 1, total / 4500, total / 75 % 60, total % 75);
         cue += line;
         total += trackFrames[i];
     }
@@ -122,8 +123,10 @@ std::vector<int16_t> MakeVirtualDisc(const std::string& folder, const std::vecto
     bin.reserve(samples.size() * 2);
     for (int16_t s : samples)
         PutLe(bin, static_cast<uint16_t>(s), 2);
-    std::ofstream(folder + "/disc.bin", std::ios::binary).write(bin.data(), static_cast<std::streamsize>(bin.size()));
-    std::ofstream(folder + "/disc.cue", std::ios::binary).write(cue.data(), static_cast<std::streamsize>(cue.size()));
+    std::ofstream(folder + "/disc.bin", std::ios::binary)
+        .write(bin.data(), static_cast<std::streamsize>(bin.size()));
+    std::ofstream(folder + "/disc.cue", std::ios::binary)
+        .write(cue.data(), static_cast<std::streamsize>(cue.size()));
     return samples;
 }
 
@@ -147,7 +150,8 @@ int Run(const std::string& commandLine)
 
 bool EncodeMp3(const std::string& wavPath, const std::string& mp3Path, const std::string& options)
 {
-    return Run("lame --quiet " + options + " " + ShellQuote(wavPath) + " " + ShellQuote(mp3Path)) == 0;
+    return Run("lame --quiet " + options + " " + ShellQuote(wavPath) + " " + ShellQuote(mp3Path))
+        == 0;
 }
 
 int64_t Mpg123DecodedFrames(const std::string& mp3Path, const std::string& scratchFolder)

@@ -42,7 +42,8 @@ int64_t Mpg123DecodedFrames(const std::string& mp3Path, const std::string& scrat
 // Writes a virtual drive folder: "disc.bin" (raw 2352-byte sectors of the test signal) and
 // "disc.cue" with one audio track per entry of trackFrames (lengths in CD frames), the first
 // starting at LBA 0. Returns the bin file's samples (44.1 kHz stereo).
-std::vector<int16_t> MakeVirtualDisc(const std::string& folder, const std::vector<int>& trackFrames);
+std::vector<int16_t> MakeVirtualDisc(
+    const std::string& folder, const std::vector<int>& trackFrames);
 
 // Runs a shell command line (paths already quoted by the caller); its exit status.
 int Run(const std::string& commandLine);

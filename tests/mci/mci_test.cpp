@@ -61,7 +61,9 @@ protected:
     }
     NotifyHandler Tagged(int tag)
     {
-        return [this, tag](DeviceId device, NotifyCode code) { notices.push_back({ device, code, tag }); };
+        return [this, tag](DeviceId device, NotifyCode code) {
+            notices.push_back({ device, code, tag });
+        };
     }
     // Waits (bounded) until the file device has stopped playing.
     bool WaitFileStopped(const std::string& device)
@@ -98,7 +100,9 @@ protected:
         Params p;
         p.deviceType = kDeviceTypeCdAudio;
         p.element = element;
-        EXPECT_EQ(mci->SendCommand(0, Message::Open, kWait | kOpenType | kOpenTypeId | kOpenElement, p), kMciOk);
+        EXPECT_EQ(
+            mci->SendCommand(0, Message::Open, kWait | kOpenType | kOpenTypeId | kOpenElement, p),
+            kMciOk);
         Params f;
         f.timeFormat = kFormatTmsf;
         EXPECT_EQ(mci->SendCommand(p.deviceId, Message::Set, kWait | kSetTimeFormat, f), kMciOk);
@@ -129,8 +133,10 @@ TEST(CommandString, SplitsWordsAndQuotedNames)
     const Case cases[] = {
         { "plain", "play music", true, { "play", "music" } },
         { "blanks_around", "  seek\tmusic  to 2000 ", true, { "seek", "music", "to", "2000" } },
-        { "quoted_path", "open \"/a b/c.mp3\" alias music", true, { "open", "/a b/c.mp3", "alias", "music" } },
-        { "doubled_quote", "open \"x\"\" alias y\" alias music", true, { "open", "x\" alias y", "alias", "music" } },
+        { "quoted_path", "open \"/a b/c.mp3\" alias music", true,
+            { "open", "/a b/c.mp3", "alias", "music" } },
+        { "doubled_quote", "open \"x\"\" alias y\" alias music", true,
+            { "open", "x\" alias y", "alias", "music" } },
         { "empty_quoted", "status \"\" length", true, { "status", "", "length" } },
         { "unclosed", "open \"/a b/c.mp3 alias music", false, {} },
         { "quote_glued_to_word", "open \"a\"b", false, {} },
@@ -171,7 +177,8 @@ TEST_F(MciTest, BadCommandsGiveErrorCodes)
         { "not_open_stop", "stop music", kErrInvalidDeviceName },
         { "not_open_close", "close music", kErrInvalidDeviceName },
         { "not_open_status", "status music position", kErrInvalidDeviceName },
-        { "missing_file", "open " + QuoteMciName(folder.File("gone.mp3")) + " alias x", kErrFileNotFound },
+        { "missing_file", "open " + QuoteMciName(folder.File("gone.mp3")) + " alias x",
+            kErrFileNotFound },
         { "not_audio", "open " + QuoteMciName(text) + " alias x", kErrInvalidFile },
         { "no_closing_quote", "open \"" + song + " alias x", kErrNoClosingQuote },
         { "alias_without_name", "open " + QuoteMciName(song) + " alias", kErrMissingParameter },
@@ -218,7 +225,8 @@ TEST_F(MciTest, DeviceNamedByItsQuotedPath)
 
 TEST_F(MciTest, PathsAreAnsiTextAndReachTheFileSystemAsUtf8)
 {
-    const std::string utf8Name = "\xe6\x9c\x9d\xe3\x81\xae\xe8\xa1\xa8\xe9\x80\x9a\xe3\x82\x8a.wav"; // 朝の表通り.wav
+    const std::string utf8Name
+        = "\xe6\x9c\x9d\xe3\x81\xae\xe8\xa1\xa8\xe9\x80\x9a\xe3\x82\x8a.wav"; // 朝の表通り.wav
     MakeWav(utf8Name, 4410);
     const std::string ansiPath = platform::Utf8ToAnsi(folder.File(utf8Name));
     ASSERT_NE(ansiPath, folder.File(utf8Name));
@@ -248,7 +256,8 @@ TEST_F(MciTest, SeekToTwoSecondsStartsTheSoundThere)
     ASSERT_TRUE(testaudio::EncodeMp3(wav, mp3, "-b 160"));
     for (const std::string& path : { wav, mp3 }) {
         SCOPED_TRACE(path);
-        const std::string cap = folder.File("seek-" + std::filesystem::path(path).extension().string().substr(1) + ".wav");
+        const std::string cap = folder.File(
+            "seek-" + std::filesystem::path(path).extension().string().substr(1) + ".wav");
         mci = CreateMci(&dispatcher, SinkChoice { SinkChoice::Kind::Capture, cap });
         auto decoder = platform::audio::OpenFileDecoder(path);
         ASSERT_TRUE(decoder);
@@ -279,7 +288,8 @@ TEST_F(MciTest, EveryNotifyRequestEndsOnceSupersededOrAborted)
     ASSERT_EQ(Send("close music"), kMciOk);
     dispatcher.RunPending();
     ASSERT_EQ(notices.size(), 4u);
-    const NotifyCode expected[] = { NotifyCode::Superseded, NotifyCode::Aborted, NotifyCode::Aborted, NotifyCode::Aborted };
+    const NotifyCode expected[]
+        = { NotifyCode::Superseded, NotifyCode::Aborted, NotifyCode::Aborted, NotifyCode::Aborted };
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(notices[i].tag, static_cast<int>(i) + 1);
@@ -413,11 +423,13 @@ TEST_F(MciTest, DemoDiscTrackPlaysExactlyItsFrames)
     ASSERT_TRUE(bin);
     std::vector<int16_t> expected(bytes.size() / 2);
     for (size_t i = 0; i < expected.size(); ++i)
-        expected[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        expected[i] = static_cast<int16_t>(
+            static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
 
     const DeviceId id = OpenCd("D:");
     const uint32_t length = CdStatus(id, kStatusLength, 2);
-    EXPECT_EQ(int32_t((MsfMinute(length) * 60 + MsfSecond(length)) * 75 + MsfFrame(length)), end - first);
+    EXPECT_EQ(
+        int32_t((MsfMinute(length) * 60 + MsfSecond(length)) * 75 + MsfFrame(length)), end - first);
     Params play;
     play.from = MakeTmsf(2, 0, 0, 0);
     play.to = MakeTmsf(2, MsfMinute(length), MsfSecond(length), MsfFrame(length));
@@ -478,7 +490,8 @@ TEST_F(MciCdTest, CommandsForADeviceThatIsNotOpen)
     Params format;
     format.timeFormat = 77;
     id = OpenCd("D:");
-    EXPECT_EQ(mci->SendCommand(id, Message::Set, kWait | kSetTimeFormat, format), kErrBadTimeFormat);
+    EXPECT_EQ(
+        mci->SendCommand(id, Message::Set, kWait | kSetTimeFormat, format), kErrBadTimeFormat);
 }
 
 } // namespace

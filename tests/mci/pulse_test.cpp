@@ -34,12 +34,15 @@ using testaudio::TempFolder;
 namespace {
 
 // Starts a program with its standard output and error going to files; -1 on failure.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outFile, const std::string& errFile)
+pid_t Spawn(
+    const std::vector<std::string>& args, const std::string& outFile, const std::string& errFile)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -95,11 +98,12 @@ protected:
         setenv("XDG_RUNTIME_DIR", (t + "/run").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (t + "/home/.config").c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + t + "/pulse.sock").c_str(), 1);
-        pid_t pid = Spawn({ "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no",
-                              "--exit-idle-time=-1", "--disallow-exit",
-                              "--load=module-null-sink sink_name=ci_sink norewinds=1 rate=44100 channels=2",
-                              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + t + "/pulse.sock",
-                              "--log-target=stderr" },
+        pid_t pid = Spawn(
+            { "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+                "--disallow-exit",
+                "--load=module-null-sink sink_name=ci_sink norewinds=1 rate=44100 channels=2",
+                "--load=module-native-protocol-unix auth-anonymous=1 socket=" + t + "/pulse.sock",
+                "--log-target=stderr" },
             "/dev/null", log);
         for (int i = 0; i < 50 && pid > 0; ++i) {
             if (RunToEnd({ "pactl", "info" }, log) == 0)
@@ -136,15 +140,18 @@ protected:
     }
 
     // Records the monitor of the null sink while play runs, until done() (bounded).
-    std::vector<int16_t> Record(const std::function<void()>& play, const std::function<bool()>& done)
+    std::vector<int16_t> Record(
+        const std::function<void()>& play, const std::function<bool()>& done)
     {
         const std::string raw = folder.File("monitor.raw");
-        pid_t parec = Spawn({ "parec", "-d", "ci_sink.monitor", "--latency-msec=20", "--format=s16le",
-                                "--rate=44100", "--channels=2", "--raw" },
+        pid_t parec = Spawn({ "parec", "-d", "ci_sink.monitor", "--latency-msec=20",
+                                "--format=s16le", "--rate=44100", "--channels=2", "--raw" },
             raw, s_log);
         EXPECT_GT(parec, 0);
         // parec connects asynchronously; its file starts growing with silence once it records.
-        for (int i = 0; i < 100 && (!std::filesystem::exists(raw) || std::filesystem::file_size(raw) < 8820); ++i)
+        for (int i = 0;
+             i < 100 && (!std::filesystem::exists(raw) || std::filesystem::file_size(raw) < 8820);
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         play();
         for (int i = 0; i < 3000 && !done(); ++i)
@@ -155,11 +162,13 @@ protected:
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         std::vector<int16_t> samples(bytes.size() / 2);
         for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+            samples[i] = static_cast<int16_t>(
+                static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
         return samples;
     }
     // The played sound must appear in the recording sample for sample, after the silence.
-    static void ExpectHeard(const std::vector<int16_t>& recorded, const std::vector<int16_t>& played)
+    static void ExpectHeard(
+        const std::vector<int16_t>& recorded, const std::vector<int16_t>& played)
     {
         size_t start = 0;
         while (start < recorded.size() && recorded[start] == 0)
@@ -170,7 +179,8 @@ protected:
             ++firstPlayed;
         firstPlayed -= firstPlayed % 2;
         ASSERT_LT(start, recorded.size()) << "nothing was heard";
-        ASSERT_GE(recorded.size() - start, played.size() - firstPlayed) << "the sound was cut short";
+        ASSERT_GE(recorded.size() - start, played.size() - firstPlayed)
+            << "the sound was cut short";
         size_t mismatches = 0;
         int maxDiff = 0;
         size_t firstMismatch = 0;
@@ -217,8 +227,9 @@ TEST_F(PulseServer, WavAndMp3FilesAreHeardOnTheSink)
         decoder->Read(expected.data(), static_cast<size_t>(decoder->LengthFrames()));
 
         ASSERT_EQ(mci->SendString("open " + QuoteMciName(path) + " alias music", nullptr), kMciOk);
-        const auto recorded = Record([&] { EXPECT_EQ(mci->SendString("play music", nullptr), kMciOk); },
-            [&] { return FileStopped(); });
+        const auto recorded
+            = Record([&] { EXPECT_EQ(mci->SendString("play music", nullptr), kMciOk); },
+                [&] { return FileStopped(); });
         std::string position;
         mci->SendString("status music position", &position);
         std::string length;
@@ -237,7 +248,9 @@ TEST_F(PulseServer, DemoDiscTrackIsHeardOnTheSink)
     Params open;
     open.deviceType = kDeviceTypeCdAudio;
     open.element = "D:";
-    ASSERT_EQ(mci->SendCommand(0, Message::Open, kWait | kOpenType | kOpenTypeId | kOpenElement, open), kMciOk);
+    ASSERT_EQ(
+        mci->SendCommand(0, Message::Open, kWait | kOpenType | kOpenTypeId | kOpenElement, open),
+        kMciOk);
     const DeviceId id = open.deviceId;
     Params format;
     format.timeFormat = kFormatTmsf;
@@ -255,7 +268,8 @@ TEST_F(PulseServer, DemoDiscTrackIsHeardOnTheSink)
     ASSERT_TRUE(bin);
     std::vector<int16_t> expected(bytes.size() / 2);
     for (size_t i = 0; i < expected.size(); ++i)
-        expected[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        expected[i] = static_cast<int16_t>(
+            static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
 
     auto mode = [&] {
         Params p;
@@ -285,7 +299,8 @@ TEST_F(PulseServer, ServerGoneWhilePlayingEndsThePlayWithFailureAndLaterPlaysAre
         std::vector<std::pair<std::string, std::string>> saved;
         RestoreEnvironment()
         {
-            for (const char* name : { "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_SERVER" })
+            for (const char* name :
+                { "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_SERVER" })
                 saved.emplace_back(name, std::getenv(name) ? std::getenv(name) : "");
         }
         ~RestoreEnvironment()
@@ -301,7 +316,9 @@ TEST_F(PulseServer, ServerGoneWhilePlayingEndsThePlayWithFailureAndLaterPlaysAre
     ASSERT_TRUE(testaudio::WriteWav(wav, signal, 44100, 2));
     std::vector<NotifyCode> codes;
     ASSERT_EQ(mci->SendString("open " + QuoteMciName(wav) + " alias music", nullptr), kMciOk);
-    ASSERT_EQ(mci->SendString("play music notify", nullptr, [&](DeviceId, NotifyCode c) { codes.push_back(c); }), kMciOk);
+    ASSERT_EQ(mci->SendString("play music notify", nullptr,
+                  [&](DeviceId, NotifyCode c) { codes.push_back(c); }),
+        kMciOk);
     std::string position = "0";
     for (int i = 0; i < 2000 && std::stoi(position) < 200; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

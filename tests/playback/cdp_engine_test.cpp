@@ -29,7 +29,8 @@ protected:
         disc = testaudio::MakeVirtualDisc(drive, kTracks);
         platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ drive }, 'D'));
         capture = folder.File("capture.wav");
-        mci = platform::mci::CreateMci(&dispatcher, SinkChoice { SinkChoice::Kind::Capture, capture });
+        mci = platform::mci::CreateMci(
+            &dispatcher, SinkChoice { SinkChoice::Kind::Capture, capture });
         cdp = std::make_unique<TCDP>(*mci, dispatcher);
     }
     void TearDown() override
@@ -134,7 +135,8 @@ TEST_F(CdpEngineTest, FileLengthAndPlaybackOfSongFiles)
     const std::string text = folder.File("readme.mp3");
     testaudio::Run("echo not music > " + testaudio::ShellQuote(text));
     EXPECT_EQ(cdp->FileLength(text).text, "000:00");
-    EXPECT_EQ(cdp->LastError, platform::mci::kErrInvalidDeviceName); // close of a device never opened
+    EXPECT_EQ(
+        cdp->LastError, platform::mci::kErrInvalidDeviceName); // close of a device never opened
 
     cdp->PlayFile(wav);
     EXPECT_EQ(cdp->LastError, 0u);

@@ -27,11 +27,14 @@ protected:
     {
         std::filesystem::create_directory(folder.File("d"));
         std::filesystem::create_directory(folder.File("e"));
-        platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ folder.File("d"), folder.File("e") }, 'D'));
+        platform::InstallDriveTable(
+            platform::DriveTable::CreateVirtual({ folder.File("d"), folder.File("e") }, 'D'));
         cdp = std::make_unique<TCDP>(mci, dispatcher);
         cdp->OnCDInsert = [this](TCDP*) { events.push_back("insert"); };
         cdp->OnCDExit = [this](TCDP*) { events.push_back("exit"); };
-        cdp->OnSongChange = [this](TCDP* sender) { events.push_back("song " + std::to_string(sender->CurrentTrack)); };
+        cdp->OnSongChange = [this](TCDP* sender) {
+            events.push_back("song " + std::to_string(sender->CurrentTrack));
+        };
         cdp->OnTime = [this](TCDP*) { events.push_back("time"); };
     }
     void TearDown() override
@@ -479,21 +482,29 @@ TEST_F(CdpTest, FileOperationsSendTheirCommandStrings)
         TCDPMode stateAfter;
     };
     const Case cases[] = {
-        { "play_file", cdpStopped, [&](TCDP& c) { c.PlayFile(song); }, { "open " + q + " alias music", "play music" }, cdpPlaying },
-        { "stop_file", cdpPlaying, [](TCDP& c) { c.StopFile(); }, { "stop music", "close music" }, cdpNotReady },
+        { "play_file", cdpStopped, [&](TCDP& c) { c.PlayFile(song); },
+            { "open " + q + " alias music", "play music" }, cdpPlaying },
+        { "stop_file", cdpPlaying, [](TCDP& c) { c.StopFile(); }, { "stop music", "close music" },
+            cdpNotReady },
         { "pause", cdpPlaying, [](TCDP& c) { c.PauseResumeFile(); }, { "pause music" }, cdpPaused },
-        { "resume", cdpPaused, [](TCDP& c) { c.PauseResumeFile(); }, { "resume music" }, cdpPlaying },
+        { "resume", cdpPaused, [](TCDP& c) { c.PauseResumeFile(); }, { "resume music" },
+            cdpPlaying },
         { "pause_when_stopped", cdpStopped, [](TCDP& c) { c.PauseResumeFile(); }, {}, cdpStopped },
         { "pause_when_closed", cdpNotReady, [](TCDP& c) { c.PauseResumeFile(); }, {}, cdpNotReady },
-        { "restart_playing", cdpPlaying, [](TCDP& c) { c.RestartFile(); }, { "stop music", "seek music to start", "play music" }, cdpPlaying },
-        { "restart_stopped", cdpStopped, [](TCDP& c) { c.RestartFile(); }, { "seek music to start", "play music" }, cdpPlaying },
+        { "restart_playing", cdpPlaying, [](TCDP& c) { c.RestartFile(); },
+            { "stop music", "seek music to start", "play music" }, cdpPlaying },
+        { "restart_stopped", cdpStopped, [](TCDP& c) { c.RestartFile(); },
+            { "seek music to start", "play music" }, cdpPlaying },
         // Position 95 s of a 105 s song: 6 s before the end.
         { "forward_near_end", cdpPlaying, [](TCDP& c) { c.ForwardFile(105); },
-            { "pause music", "status music position", "seek music to 99000", "play music" }, cdpPlaying },
+            { "pause music", "status music position", "seek music to 99000", "play music" },
+            cdpPlaying },
         { "forward", cdpPlaying, [](TCDP& c) { c.ForwardFile(300); },
-            { "pause music", "status music position", "seek music to 125000", "play music" }, cdpPlaying },
+            { "pause music", "status music position", "seek music to 125000", "play music" },
+            cdpPlaying },
         { "back", cdpPlaying, [](TCDP& c) { c.BackFile(); },
-            { "pause music", "status music position", "seek music to 65000", "play music" }, cdpPlaying },
+            { "pause music", "status music position", "seek music to 65000", "play music" },
+            cdpPlaying },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,7 +563,8 @@ TEST_F(CdpTest, FilePositionAndLengthAreFormatted)
     TFileTime length = cdp->FileLength(song);
     EXPECT_EQ(length.seconds, 183);
     EXPECT_EQ(length.text, "003:03");
-    EXPECT_EQ(mci.strings, (std::vector<std::string> { "open " + q, "status " + q + " length", "close " + q }));
+    EXPECT_EQ(mci.strings,
+        (std::vector<std::string> { "open " + q, "status " + q + " length", "close " + q }));
 
     // A file the devices cannot open measures 0.
     mci.results["open " + q] = kErrInvalidFile;
