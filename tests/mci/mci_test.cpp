@@ -236,17 +236,34 @@ TEST_F(MciTest, PathsAreAnsiTextAndReachTheFileSystemAsUtf8)
     EXPECT_EQ(Send("close " + q), kMciOk);
 }
 
-TEST_F(MciTest, FilePlaysWholeAndNotifiesSuccess)
+TEST_F(MciTest, FilesPlayWholeAndNotifySuccess)
 {
-    const std::string path = MakeWav("song.wav", 44100 * 6 / 10);
-    ASSERT_EQ(Send("open " + QuoteMciName(path) + " alias music"), kMciOk);
-    ASSERT_EQ(mci->SendString("play music notify", nullptr, Tagged(1)), kMciOk);
-    ASSERT_TRUE(WaitFileStopped("music"));
-    dispatcher.RunPending();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].code, NotifyCode::Successful);
-    EXPECT_EQ(Status("music", "position"), Status("music", "length"));
-    EXPECT_EQ(testaudio::ReadWav(capture), signal);
+    const std::string wav = MakeWav("song.wav", 44100 * 6 / 10);
+    const std::string mp3 = folder.File("song.mp3");
+    ASSERT_TRUE(testaudio::EncodeMp3(wav, mp3, "-V 3"));
+    for (const std::string& path : { wav, mp3 }) {
+        SCOPED_TRACE(path);
+        auto decoder = platform::audio::OpenFileDecoder(path);
+        ASSERT_TRUE(decoder);
+        std::vector<int16_t> all(static_cast<size_t>(decoder->LengthFrames()) * 2);
+        ASSERT_EQ(decoder->Read(all.data(), static_cast<size_t>(decoder->LengthFrames())),
+            static_cast<size_t>(decoder->LengthFrames()));
+        const std::string cap = folder.File(
+            "whole-" + std::filesystem::path(path).extension().string().substr(1) + ".wav");
+        mci = CreateMci(&dispatcher, SinkChoice { SinkChoice::Kind::Capture, cap });
+        notices.clear();
+
+        ASSERT_EQ(Send("open " + QuoteMciName(path) + " alias music"), kMciOk);
+        ASSERT_EQ(mci->SendString("play music notify", nullptr, Tagged(1)), kMciOk);
+        ASSERT_TRUE(WaitFileStopped("music"));
+        dispatcher.RunPending();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].code, NotifyCode::Successful);
+        EXPECT_EQ(Status("music", "position"), Status("music", "length"));
+        EXPECT_EQ(testaudio::ReadWav(cap), all);
+        if (path == wav)
+            EXPECT_EQ(all, signal);
+    }
 }
 
 TEST_F(MciTest, SeekToTwoSecondsStartsTheSoundThere)
