@@ -74,6 +74,18 @@ void SaveScreenshot(const QString& path)
 
 } // namespace
 
+void ConnectHandOff(platform::InstanceMailbox& mailbox, TForm1& form)
+{
+    mailbox.SetTextHandler(kHandOffControlId,
+        [&form](const std::string& text) { form.SetControlText(kHandOffControlId, text); });
+    mailbox.SetComeToFrontHandler([&form]() {
+        if (form.isMinimized())
+            form.showNormal();
+        form.raise();
+        form.activateWindow();
+    });
+}
+
 int RuvoboxMain(int argc, char** argv)
 {
     platform::InstanceLock lock = platform::InstanceLock::Acquire(kInstanceName);
@@ -104,16 +116,8 @@ int RuvoboxMain(int argc, char** argv)
             if (!mailbox)
                 std::fprintf(stderr, "Ruvobox: no hand-off mailbox: %s\n", errorText.c_str());
         }
-        if (mailbox) {
-            mailbox->SetTextHandler(kHandOffControlId,
-                [&form](const std::string& text) { form.SetControlText(kHandOffControlId, text); });
-            mailbox->SetComeToFrontHandler([&form]() {
-                if (form.isMinimized())
-                    form.showNormal();
-                form.raise();
-                form.activateWindow();
-            });
-        }
+        if (mailbox)
+            ConnectHandOff(*mailbox, form);
 
         // Start-up timing for the benchmark and the screenshot of scripts/run.
         const char* benchStart = std::getenv("RUVOBOX_BENCH_T0");

@@ -1,11 +1,20 @@
 // The main window's life cycle through its handlers: start-up with and without a settings
 // file, the screen cycle, the play-mode switch, the exit question.
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gmock/gmock.h>
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 
 #include "guitestapp.h"
 #include "platform/ui/qtansi.h"
+#include "platform/instance/instance.h"
 #include "ruvobox/playback/cdp.h"
+#include "ruvobox/shell/programentry.h"
 
 using ::testing::HasSubstr;
 
@@ -302,6 +311,88 @@ TEST_F(ShellTest, IconSettingReplacesTheMenuButtonPictureOnlyForAppIconBmp)
         EXPECT_EQ(replaced, c.replaced);
         Finish();
     }
+}
+
+} // namespace
+
+namespace {
+
+class HandOffTest : public FormFixture
+{
+};
+
+// A second start's hand-off, run on a thread while the test's main thread dispatches, as the
+// running instance's event loop would.
+platform::HandOffResult HandOffWhileDispatching(
+    platform::ManualDispatcher& clock, const std::vector<std::string>& args, const std::string& folder)
+{
+    platform::HandOffResult result;
+    std::atomic<bool> done = false;
+    std::thread second([&]() {
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        result = platform::HandOffCommandLine(kInstanceName, kHandOffControlId,
+            static_cast<int>(args.size()), argv.data(), folder, 10000);
+        done = true;
+    });
+    while (!done) {
+        clock.RunPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    second.join();
+    return result;
+}
+
+TEST_F(HandOffTest, SecondStartsReachMemo1InOrderAndWithoutParametersOnlyRaise)
+{
+    Start();
+    // A short folder: a socket path must fit in 108 bytes.
+    char folderTemplate[] = "/tmp/rbho-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = std::string(folderTemplate) + "/";
+    std::string error;
+    auto mailbox = platform::InstanceMailbox::Open(kInstanceName, *m_clock, folder, &error);
+    ASSERT_TRUE(mailbox) << error;
+    ConnectHandOff(*mailbox, *m_form);
+    std::vector<std::string> seen;
+    m_form->Memo1->OnChange = [&]() { seen.push_back(m_form->Memo1->Text()); };
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i) {
+        const std::vector<std::string> args { "/opt/Ruvobox/Ruvobox",
+            "/music/song " + std::to_string(i) + ".mp3" };
+        const platform::HandOffResult r = HandOffWhileDispatching(*m_clock, args, folder);
+        ASSERT_EQ(r.textStatus, platform::MailboxStatus::Delivered) << i;
+        expected.push_back("/opt/Ruvobox/Ruvobox \"/music/song " + std::to_string(i) + ".mp3\"");
+    }
+    EXPECT_EQ(seen, expected);
+
+    m_form->showMinimized();
+    const platform::HandOffResult bare
+        = HandOffWhileDispatching(*m_clock, { "/opt/Ruvobox/Ruvobox" }, folder);
+    EXPECT_FALSE(bare.textSent);
+    EXPECT_EQ(bare.frontStatus, platform::MailboxStatus::Delivered);
+    EXPECT_FALSE(m_form->isMinimized());
+    EXPECT_EQ(seen.size(), 50u);
+    m_form->Memo1->OnChange = nullptr;
+    mailbox.reset();
+    std::filesystem::remove_all(folderTemplate);
+}
+
+TEST_F(HandOffTest, RightClickAnywhereOpensThePopUpMenu)
+{
+    Start();
+    for (QWidget* target : { static_cast<QWidget*>(m_form->lblStatusBar1),
+             static_cast<QWidget*>(m_form->btnPlay), static_cast<QWidget*>(m_form->Image1),
+             static_cast<QWidget*>(m_form->Memo1) }) {
+        m_form->PopupMenu1->hide();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(target, &event);
+        EXPECT_TRUE(m_form->PopupMenu1->isVisible()) << target->metaObject()->className();
+    }
+    m_form->PopupMenu1->hide();
 }
 
 } // namespace
