@@ -222,8 +222,18 @@ namespace {
         std::string_view id, const std::string& buffer, size_t dataSize, bool truncated)
     {
         auto encodingByte = dataSize > 0 ? static_cast<unsigned char>(buffer[0]) : 0;
-        if (encodingByte < 1 || encodingByte > 3)
-            return buffer;
+        if (encodingByte < 1 || encodingByte > 3) {
+            // A double-byte character cut by the end of the buffer loses its lead byte: the
+            // text must not end in half a character, which would take the next byte of any
+            // text it is joined to as its second byte.
+            std::string value = buffer;
+            std::string_view text = std::string_view(value).substr(1);
+            const size_t last = text.size() - 1;
+            if (truncated && platform::IsLeadByte(static_cast<unsigned char>(text[last]))
+                && !platform::IsTrailByteAt(text, last))
+                value.back() = '\0';
+            return value;
+        }
         auto encoding = static_cast<TEncoding>(encodingByte);
         std::string value(1, '\0');
         size_t textStart = 1;

@@ -236,6 +236,22 @@ std::vector<TReadCase> ReadCases()
             }(),
             "", "", 0, "", "", "", 3, static_cast<int>(cutTag.size()) } });
 
+    // Shift-JIS text cut by the buffer: a character split at the 250th byte is dropped, a
+    // trail byte that looks like a lead byte (0x82) is kept.
+    std::string sjisLong = "\0"s;
+    for (int i = 0; i < 130; ++i)
+        sjisLong += "\x82\xa0"; // あ
+    std::string sjisCut = Id3v2Tag(3, Frame("TIT2", sjisLong));
+    std::string sjisKept;
+    for (int i = 0; i < 124; ++i)
+        sjisKept += "\x82\xa0";
+    cases.push_back({ "ShiftJisCutByBufferDropsPartialCharacter", "song.mp3", sjisCut + Audio(),
+        { true, sjisKept, "", "", 0, "", "", "", 3, static_cast<int>(sjisCut.size()) } });
+    std::string trailLast = "x"s + sjisKept.substr(2) + "\x81\x82"; // ends with the trail 0x82
+    std::string trailCut = Id3v2Tag(3, Frame("TIT2", "\0"s + trailLast + "\x82\xa0"));
+    cases.push_back({ "ShiftJisCutAfterWholeCharacterKeepsIt", "song.mp3", trailCut + Audio(),
+        { true, trailLast, "", "", 0, "", "", "", 3, static_cast<int>(trailCut.size()) } });
+
     std::string described = Id3v2Tag(3, Frame("COMM", "\0engdesc\0text"s) + TextFrame("TIT2", "t"));
     cases.push_back({ "CommentWithDescriptionKeepsIt", "song.mp3", described + Audio(),
         { true, "t", "", "", 0, "", "", "desc\0text"s, 3, static_cast<int>(described.size()) } });
