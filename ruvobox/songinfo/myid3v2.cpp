@@ -596,7 +596,12 @@ int ParseTrackNumber(std::string_view text)
         negative = number[0] == '-';
         number.remove_prefix(1);
     }
-    if (number.empty() || number.size() > 10)
+    if (number.empty())
+        return 0;
+    // Leading zeros do not count towards the digits that could overflow.
+    while (number.size() > 1 && number[0] == '0')
+        number.remove_prefix(1);
+    if (number.size() > 10)
         return 0;
     int64_t value = 0;
     for (char c : number) {
