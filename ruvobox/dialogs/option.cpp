@@ -1,6 +1,8 @@
 #include "option.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "platform/ui/dialogprovider.h"
 #include "platform/ui/qtansi.h"
@@ -173,6 +175,9 @@ TfrmOption::TfrmOption(QWidget* parent)
 
 int TfrmOption::ShowModal()
 {
+    // Centred on the desktop.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     return exec();
 }
 

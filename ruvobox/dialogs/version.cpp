@@ -71,6 +71,7 @@ TfrmVersion::TfrmVersion(QWidget* parent)
 int TfrmVersion::ShowModal()
 {
     if (QWidget* owner = parentWidget() ? parentWidget() : QApplication::activeWindow()) {
+        // Centred over the main window.
         const QRect area = owner->frameGeometry();
         move(area.center() - rect().center());
     }
@@ -128,14 +129,15 @@ void TfrmVersion::Label1Click()
     done(QDialog::Accepted);
 }
 
+std::string MakerHomepage()
+{
+    const std::string url = GetVersionInfoText(VersionKey::Homepage);
+    return url.empty() ? std::string(kRuvoboxHomepage) : url;
+}
+
 void TfrmVersion::Label3Click()
 {
     // The notice promises the maker's web site, so the click opens the home page (the
     // version table's "Comments" entry is a sentence, not an address).
-    std::string url = HomepageUrl;
-    if (url.empty())
-        url = GetVersionInfoText(12);
-    if (url.empty())
-        url = kRuvoboxHomepage;
-    OpenUrl(url);
+    OpenUrl(HomepageUrl.empty() ? MakerHomepage() : HomepageUrl);
 }

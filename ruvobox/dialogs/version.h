@@ -46,5 +46,7 @@ private:
     int32_t m_counter = 0;
 };
 
-// The maker's web page, also the version table's "Homepage" entry.
-inline constexpr char kRuvoboxHomepage[] = "https://ruvobox.example.net/";
+// The maker's web page: the version table's "Homepage" entry, or this address when the table
+// has none.
+inline constexpr char kRuvoboxHomepage[] = "https://ruvobox.example.org/";
+std::string MakerHomepage();

@@ -680,7 +680,7 @@ void TForm1::N9Click()
 
 void TForm1::Ruvobox1Click()
 {
-    OpenUrl(kRuvoboxHomepage);
+    OpenUrl(MakerHomepage());
 }
 
 void TForm1::ApplySkin()
