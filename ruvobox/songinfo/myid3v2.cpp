@@ -1016,9 +1016,9 @@ void TID3v2::SetAlbumId(std::string_view value)
     BuildCommentKeys();
 }
 
-void TID3v2::ParseCommentKeys()
-{
-    const std::pair<std::string_view, std::string TID3v2::*> keys[] = {
+namespace {
+    // The keys of the info key string and the fields they fill, in the order they are written.
+    const std::pair<std::string_view, std::string TID3v2::*> kInfoKeys[] = {
         { "L=", &TID3v2::Lyricist },
         { "C=", &TID3v2::Composer },
         { "A=", &TID3v2::Arranger },
@@ -1027,11 +1027,15 @@ void TID3v2::ParseCommentKeys()
         { "T=", &TID3v2::Album },
         { "M=", &TID3v2::Memo },
     };
+} // namespace
+
+void TID3v2::ParseCommentKeys()
+{
     std::string text = Comment;
     std::replace(text.begin(), text.end(), ' ', ',');
     std::vector<std::string> items = SplitCommaList(text);
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
-        for (const auto& [key, field] : keys) {
+        for (const auto& [key, field] : kInfoKeys) {
             if (StartsWithKey(*item, key))
                 this->*field = item->substr(key.size());
         }
@@ -1040,21 +1044,13 @@ void TID3v2::ParseCommentKeys()
 
 void TID3v2::BuildCommentKeys()
 {
-    const std::pair<std::string_view, const std::string*> keys[] = {
-        { "L=", &Lyricist },
-        { "C=", &Composer },
-        { "A=", &Arranger },
-        { "B=", &Band },
-        { "ID=", &AlbumId },
-        { "T=", &Album },
-        { "M=", &Memo },
-    };
     std::string text;
-    for (const auto& [key, field] : keys) {
-        if (TrimTagText(*field).empty())
+    for (const auto& [key, field] : kInfoKeys) {
+        const std::string& value = this->*field;
+        if (TrimTagText(value).empty())
             continue;
         text += key;
-        text += *field;
+        text += value;
         text += ' ';
     }
     Comment = TrimTagText(text);
