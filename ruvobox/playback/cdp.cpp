@@ -175,6 +175,8 @@ void TCDP::OpenDrive(int index)
 
 void TCDP::SetTimeFormat(uint32_t format)
 {
+    if (DeviceId == 0)
+        return;
     Params params;
     params.timeFormat = format;
     LastError = m_mci.SendCommand(DeviceId, Message::Set, kWait | kSetTimeFormat, params);
@@ -182,6 +184,8 @@ void TCDP::SetTimeFormat(uint32_t format)
 
 void TCDP::SetDoor(bool open)
 {
+    if (DeviceId == 0)
+        return;
     Params params;
     LastError = m_mci.SendCommand(
         DeviceId, Message::Set, kWait | (open ? kSetDoorOpen : kSetDoorClosed), params);
@@ -189,6 +193,8 @@ void TCDP::SetDoor(bool open)
 
 void TCDP::CloseDevice()
 {
+    if (DeviceId == 0)
+        return;
     Params params;
     LastError = m_mci.SendCommand(DeviceId, Message::Close, kWait, params);
     if (LastError == kMciOk)
@@ -197,18 +203,24 @@ void TCDP::CloseDevice()
 
 void TCDP::PauseDevice()
 {
+    if (DeviceId == 0)
+        return;
     Params params;
     LastError = m_mci.SendCommand(DeviceId, Message::Pause, kWait, params);
 }
 
 void TCDP::StopDevice()
 {
+    if (DeviceId == 0)
+        return;
     Params params;
     LastError = m_mci.SendCommand(DeviceId, Message::Stop, kWait, params);
 }
 
 void TCDP::PlayFrom(uint32_t position)
 {
+    if (DeviceId == 0)
+        return;
     if (position == 0)
         position = Position();
     const int track = static_cast<int>(TmsfTrack(position));
@@ -228,6 +240,8 @@ void TCDP::PlayFrom(uint32_t position)
 
 void TCDP::SeekTo(uint32_t position)
 {
+    if (DeviceId == 0)
+        return;
     StopDevice();
     SetCurrentTrack(static_cast<int>(TmsfTrack(position)));
     uint32_t now = Position();
@@ -326,14 +340,14 @@ int TCDP::FirstInOrder() const
 
 int TCDP::NextInOrder() const
 {
-    if (OrderIndex + 1 >= static_cast<int>(m_playList.size()))
+    if (DeviceId == 0 || OrderIndex + 1 >= static_cast<int>(m_playList.size()))
         return 0;
     return OrderEntry(OrderIndex + 1);
 }
 
 int TCDP::PreviousInOrder() const
 {
-    if (OrderIndex <= 0)
+    if (DeviceId == 0 || OrderIndex <= 0)
         return 0;
     return OrderEntry(OrderIndex - 1);
 }
@@ -463,6 +477,8 @@ void TCDP::SkipBack()
 
 void TCDP::Shuffle()
 {
+    if (DeviceId == 0)
+        return;
     std::function<int(int)> random = m_random;
     if (!random) {
         auto engine = std::make_shared<std::mt19937>(

@@ -82,6 +82,42 @@ TEST_F(CdpTest, ConstructionListsTheCdDrivesAndSetsDefaults)
     EXPECT_TRUE(mci.commands.empty());
 }
 
+TEST_F(CdpTest, WithoutADeviceCdOperationsSendNothingAndChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TCDP&)> call;
+    };
+    const Case cases[] = {
+        { "play_from", [](TCDP& c) { c.PlayFrom(MakeTmsf(2, 0, 10, 0)); } },
+        { "seek_to", [](TCDP& c) { c.SeekTo(MakeTmsf(3, 0, 0, 0)); } },
+        { "shuffle", [](TCDP& c) { c.Shuffle(); } },
+        { "stop_device", [](TCDP& c) { c.StopDevice(); } },
+        { "pause_device", [](TCDP& c) { c.PauseDevice(); } },
+        { "set_time_format", [](TCDP& c) { c.SetTimeFormat(kFormatTmsf); } },
+        { "set_door", [](TCDP& c) { c.SetDoor(true); } },
+        { "close_device", [](TCDP& c) { c.CloseDevice(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdp->SetPlayList({ "2", "1", "3" });
+        cdp->CurrentTrack = 1;
+        cdp->LastError = 0;
+        mci.commands.clear();
+        c.call(*cdp);
+        EXPECT_TRUE(mci.commands.empty());
+        EXPECT_EQ(cdp->PlayList(), (std::vector<std::string> { "2", "1", "3" }));
+        EXPECT_EQ(cdp->CurrentTrack, 1);
+        EXPECT_EQ(cdp->LastError, kMciOk);
+        EXPECT_TRUE(events.empty());
+    }
+    // The order is not read without a device either.
+    cdp->OrderIndex = 1;
+    EXPECT_EQ(cdp->NextInOrder(), 0);
+    EXPECT_EQ(cdp->PreviousInOrder(), 0);
+}
+
 TEST_F(CdpTest, OpenDriveOpensTheCdAudioDeviceInTmsf)
 {
     cdp->OpenDrive(1);
