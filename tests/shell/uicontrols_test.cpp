@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 
 #include "guitestapp.h"
 #include "platform/ui/imgbtn.h"
@@ -108,6 +109,44 @@ TEST_F(UiControlsTest, GridMapsPointsToCellsBelowTheFixedHeader)
     ASSERT_TRUE(grid.MouseToCell(cell.center(), &col, &row));
     EXPECT_EQ(col, 2);
     EXPECT_EQ(row, 3);
+}
+
+TEST_F(UiControlsTest, GridDrawsEveryVisibleCellThroughTheFormsHandler)
+{
+    platform::TStringGrid grid(nullptr);
+    grid.SetColCount(4);
+    grid.SetRowCount(26);
+    grid.SetDefaultRowHeight(15);
+    grid.resize(300, 120);
+    grid.SetRow(2);
+    struct Drawn
+    {
+        int col;
+        int row;
+        bool fixed;
+        bool selected;
+    };
+    std::vector<Drawn> drawn;
+    grid.OnDrawCell = [&](int col, int row, const QRect& rect, const platform::TStringGrid::DrawState& state,
+                          QPainter& painter) {
+        drawn.push_back({ col, row, state.fixed, state.selected });
+        painter.fillRect(rect, Qt::yellow);
+    };
+    const QImage picture = grid.grab().toImage();
+    ASSERT_FALSE(drawn.empty());
+    int headerCells = 0;
+    for (const Drawn& d : drawn) {
+        EXPECT_EQ(d.fixed, d.row == 0);
+        EXPECT_EQ(d.selected, d.row == 2);
+        headerCells += d.row == 0;
+    }
+    EXPECT_EQ(headerCells, 4);
+    // Only the rows that fit are drawn, each with all four cells.
+    EXPECT_LT(drawn.size(), 26u * 4);
+    EXPECT_EQ(drawn.size() % 4, 0u);
+    // What the handler painted is what the grid shows.
+    const QRect cell = grid.CellRect(1, 1);
+    EXPECT_EQ(picture.pixelColor(grid.viewport()->mapTo(&grid, cell.center())), QColor(Qt::yellow));
 }
 
 TEST_F(UiControlsTest, TimerRunsOnTheDispatcherAndRestartsWhenItsIntervalChanges)
