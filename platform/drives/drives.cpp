@@ -1,5 +1,6 @@
 #include "platform/drives/drives.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -351,32 +352,44 @@ bool DriveTable::FileExists(std::string_view path)
 
 int DriveTable::AddMediaChangeHandler(std::function<void(const MediaChange&)> handler)
 {
-    std::lock_guard lock(m_handlerMutex);
-    int id = m_nextHandlerId++;
-    m_handlers.emplace_back(id, std::move(handler));
+    std::lock_guard lock(m_handlers->mutex);
+    int id = m_handlers->nextId++;
+    m_handlers->list.emplace_back(id, std::move(handler));
     return id;
 }
 
 void DriveTable::RemoveMediaChangeHandler(int id)
 {
-    std::lock_guard lock(m_handlerMutex);
-    std::erase_if(m_handlers, [id](const auto& entry) { return entry.first == id; });
+    std::lock_guard lock(m_handlers->mutex);
+    std::erase_if(m_handlers->list, [id](const auto& entry) { return entry.first == id; });
 }
 
 void DriveTable::Notify(const MediaChange& change)
 {
-    // The notice carries copies of the handlers, so it may outlive the table.
-    std::vector<std::function<void(const MediaChange&)>> handlers;
+    // The handlers registered now receive the notice. It shares the handler list, so it may
+    // outlive the table; a handler removed before the delivery (its owner may be gone by then)
+    // is skipped, also when an earlier handler of the same notice removes it.
+    std::vector<int> ids;
     {
-        std::lock_guard lock(m_handlerMutex);
-        for (const auto& entry : m_handlers)
-            handlers.push_back(entry.second);
+        std::lock_guard lock(m_handlers->mutex);
+        for (const auto& entry : m_handlers->list)
+            ids.push_back(entry.first);
     }
-    if (handlers.empty())
+    if (ids.empty())
         return;
-    CurrentDispatcher().Post([handlers = std::move(handlers), change]() {
-        for (const auto& handler : handlers)
+    CurrentDispatcher().Post([handlers = m_handlers, ids = std::move(ids), change]() {
+        for (int id : ids) {
+            std::function<void(const MediaChange&)> handler;
+            {
+                std::lock_guard lock(handlers->mutex);
+                auto it = std::find_if(handlers->list.begin(), handlers->list.end(),
+                    [id](const auto& entry) { return entry.first == id; });
+                if (it == handlers->list.end())
+                    continue;
+                handler = it->second;
+            }
             handler(change);
+        }
     });
 }
 

@@ -192,7 +192,8 @@ public:
     bool FileExists(std::string_view path) override;
 
     // Media change notices. handler runs on the dispatcher's thread (CurrentDispatcher()
-    // at the time of the change). Returns an id for RemoveMediaChangeHandler.
+    // at the time of the change). Returns an id for RemoveMediaChangeHandler; once removed, a
+    // handler is not called again, not even by a notice posted before.
     int AddMediaChangeHandler(std::function<void(const MediaChange&)> handler);
     void RemoveMediaChangeHandler(int id);
     // Starts the watch: a background thread polls the real drives every second and watches
@@ -205,10 +206,15 @@ public:
 
 private:
     struct Watch;
+    // Shared with the notices in flight, which look up the handlers when they are delivered.
+    struct Handlers
+    {
+        std::mutex mutex;
+        std::vector<std::pair<int, std::function<void(const MediaChange&)>>> list;
+        int nextId = 1;
+    };
     std::vector<std::unique_ptr<CdDrive>> m_drives;
-    std::mutex m_handlerMutex;
-    std::vector<std::pair<int, std::function<void(const MediaChange&)>>> m_handlers;
-    int m_nextHandlerId = 1;
+    std::shared_ptr<Handlers> m_handlers = std::make_shared<Handlers>();
     std::vector<bool> m_lastPresent;
     std::mutex m_checkMutex;
     std::unique_ptr<Watch> m_watch;

@@ -203,6 +203,28 @@ TEST_F(VirtualDriveTest, MediaChangesReachHandlersThroughTheDispatcher)
     EXPECT_EQ(FindDrive("E")->Status(), DriveStatus::NoDisc);
 }
 
+TEST_F(VirtualDriveTest, HandlerRemovedBeforeDeliveryIsNotCalled)
+{
+    // A notice posted by the watch but not yet delivered must not reach a handler whose owner
+    // has removed it (and may be gone); one handler may remove another during the delivery.
+    DriveTable& table = CurrentDriveTable();
+    std::vector<std::string> calls;
+    int second = 0;
+    int first = table.AddMediaChangeHandler([&](const MediaChange&) {
+        calls.push_back("first");
+        table.RemoveMediaChangeHandler(second);
+    });
+    second = table.AddMediaChangeHandler([&](const MediaChange&) { calls.push_back("second"); });
+    int third = table.AddMediaChangeHandler([&](const MediaChange&) { calls.push_back("third"); });
+
+    FindDrive("D")->OpenTray();
+    table.CheckMediaChanges(); // posted, not yet delivered
+    table.RemoveMediaChangeHandler(third);
+    m_dispatcher.RunPending();
+    EXPECT_EQ(calls, std::vector<std::string> { "first" });
+    table.RemoveMediaChangeHandler(first);
+}
+
 TEST_F(VirtualDriveTest, WatchThreadNoticesTheTrayMarker)
 {
     std::vector<MediaEvent> seen;
