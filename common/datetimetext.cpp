@@ -47,8 +47,17 @@ std::string FormatDateTime(std::string_view pattern, const TLocalDateTime& time)
 {
     std::string out;
     size_t i = 0;
+    char lastLetter = 0;
     while (i < pattern.size()) {
-        const char c = Lower(pattern[i]);
+        const char letter = Lower(pattern[i]);
+        char c = letter;
+        if (c >= 'a' && c <= 'z') {
+            // "m" right after an hour token ("hh:mm", "ddhhmmss") is the minute, as the
+            // classic formats write it; separators in between do not count.
+            if (c == 'm' && lastLetter == 'h')
+                c = 'n';
+            lastLetter = c;
+        }
         if (c == '"' || c == '\'') {
             const size_t close = pattern.find(pattern[i], i + 1);
             const size_t end = close == std::string_view::npos ? pattern.size() : close;
@@ -64,7 +73,7 @@ std::string FormatDateTime(std::string_view pattern, const TLocalDateTime& time)
         else if (c != 'm' && c != 'd' && c != 'h' && c != 'n' && c != 's')
             maxLength = 1;
         // A run longer than a token starts the next token of the same letter.
-        const size_t tokenLength = std::min(RunLength(pattern, i, c), maxLength);
+        const size_t tokenLength = std::min(RunLength(pattern, i, letter), maxLength);
         const int padded = static_cast<int>(tokenLength);
         switch (c) {
         case 'y':
@@ -89,7 +98,7 @@ std::string FormatDateTime(std::string_view pattern, const TLocalDateTime& time)
             AppendNumber(out, time.Second, padded);
             break;
         case 'z':
-            AppendNumber(out, time.Millisecond, tokenLength == 3 ? 3 : 1);
+            AppendNumber(out, time.Millisecond, padded);
             break;
         default:
             out += pattern[i];

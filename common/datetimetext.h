@@ -30,8 +30,9 @@ struct TLocalDateTime
 TLocalDateTime LocalNow();
 
 // Formats time with a pattern of these tokens (letters in either case): yyyy, yy, m, mm, d,
-// dd, h, hh, n, nn (minutes), s, ss, z, zzz; text in double or single quotes is copied without
-// them; every other character is copied as it is.
+// dd, h, hh, n, nn (minutes; m and mm too when they follow an hour token), s, ss, z, zz, zzz
+// (milliseconds in at least 1, 2, 3 digits); text in double or single quotes is copied
+// without them; every other character is copied as it is.
 std::string FormatDateTime(std::string_view pattern, const TLocalDateTime& time);
 
 // The short date and the long time, separated by one space ("2009/05/10 12:34:56").

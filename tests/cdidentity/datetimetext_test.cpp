@@ -21,6 +21,11 @@ TEST(FormatDateTime, Tokens)
         { "YYYY/MM/DD", "2009/05/10" },
         { "zzz z", "007 7" },
         { "yyyymmddhhnnsszzz", "20090510080406007" },
+        // After an hour token "m" is the minute, and "zz" gives at least two digits.
+        { "yyyymmddhhmmsszz", "2009051008040607" },
+        { "hh:mm:ss", "08:04:06" },
+        { "h:m mm", "8:4 05" },
+        { "mm/dd hh 'x' mm", "05/10 08 x 04" },
         { "'mm'\"dd\" mm", "mmdd 05" },
         { "", "" },
     };
