@@ -484,6 +484,11 @@ namespace {
         }
         if (!drive)
             return kErrInvalidDeviceName;
+        // The drive's name is the device's alias: a drive that is already open here cannot be
+        // opened a second time (two devices would play the same disc at once).
+        for (auto& [id, open] : m_devices)
+            if (open->isCd && open->letter == drive->Letter())
+                return kErrDeviceOpen;
         auto device = std::make_unique<Device>();
         device->id = NextId();
         device->isCd = true;

@@ -492,6 +492,30 @@ TEST_F(MciCdTest, DoorOpenAndDiscRemovalStopPlaybackAndAbortTheRequest)
     EXPECT_EQ(notices[1].code, NotifyCode::Aborted);
 }
 
+TEST_F(MciCdTest, AnOpenDriveCannotBeOpenedAgainUntilClosed)
+{
+    const DeviceId id = OpenCd("D:");
+    Params play;
+    play.from = MakeTmsf(1, 0, 0, 0);
+    play.callback = Tagged(1);
+    ASSERT_EQ(mci->SendCommand(id, Message::Play, kNotify | kFrom, play), kMciOk);
+    // A second device on the same drive would play the disc a second time over the first.
+    Params again;
+    again.deviceType = kDeviceTypeCdAudio;
+    again.element = "d:";
+    EXPECT_EQ(
+        mci->SendCommand(0, Message::Open, kWait | kOpenType | kOpenTypeId | kOpenElement, again),
+        kErrDeviceOpen);
+    EXPECT_EQ(CdStatus(id, kStatusMode), kModePlay);
+    Params close;
+    ASSERT_EQ(mci->SendCommand(id, Message::Close, kWait, close), kMciOk);
+    again.deviceId = 0;
+    EXPECT_EQ(
+        mci->SendCommand(0, Message::Open, kWait | kOpenType | kOpenTypeId | kOpenElement, again),
+        kMciOk);
+    EXPECT_NE(again.deviceId, 0);
+}
+
 TEST_F(MciCdTest, CommandsForADeviceThatIsNotOpen)
 {
     Params p;
