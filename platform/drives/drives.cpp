@@ -123,6 +123,21 @@ std::optional<VolumeInfo> DataVolumeFromDescriptor(const std::byte* sector, size
     return info;
 }
 
+std::optional<std::string> PacksOfCdTextAnswer(const uint8_t* answer, size_t available)
+{
+    constexpr size_t kPackBytes = 18;
+    if (!answer || available < 4)
+        return std::nullopt;
+    size_t total = ((size_t { answer[0] } << 8) | answer[1]) + 2; // the length field excludes itself
+    total = std::min(total, available);
+    if (total < 4)
+        return std::nullopt;
+    size_t packBytes = (total - 4) - (total - 4) % kPackBytes;
+    if (packBytes == 0)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(answer) + 4, packBytes);
+}
+
 namespace {
 
 // The drive letter of "e", "E:", "e:\x"; 0 when the text names none.

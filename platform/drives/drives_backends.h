@@ -22,4 +22,9 @@ std::unique_ptr<CdDrive> MakeVirtualDrive(char letter, std::string folder);
 // nullopt when the sector is no ISO 9660 descriptor.
 std::optional<VolumeInfo> DataVolumeFromDescriptor(const std::byte* sector, size_t size);
 
+// The 18-byte packs of a READ TOC format 5 answer (data length in bytes 0-1, two reserved
+// bytes, then the packs), of which at most available bytes are in memory: a data length that
+// claims more is cut there, and a partial last pack is dropped. nullopt without a whole pack.
+std::optional<std::string> PacksOfCdTextAnswer(const uint8_t* answer, size_t available);
+
 } // namespace platform

@@ -172,14 +172,12 @@ public:
         uint8_t* raw = cdio_get_cdtext_raw(cdio.get());
         if (!raw)
             return std::nullopt;
-        size_t length = (size_t { raw[0] } << 8) | raw[1]; // bytes after these two
-        std::string packs;
-        if (length > 2)
-            packs.assign(reinterpret_cast<const char*>(raw) + 4, length - 2);
+        // libcdio sizes its buffer by the answer's length field but never beyond its limit
+        // (9216 bytes in its smallest form) and leaves that field as the drive gave it, so a
+        // longer CD-Text (several language blocks) claims more than the buffer holds.
+        constexpr size_t kLibcdioCdTextBytes = 9216;
+        auto packs = PacksOfCdTextAnswer(raw, kLibcdioCdTextBytes);
         std::free(raw);
-        packs.resize(packs.size() - packs.size() % 18);
-        if (packs.empty())
-            return std::nullopt;
         return packs;
     }
 

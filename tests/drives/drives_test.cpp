@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dispatcher/manualdispatcher.h"
+#include "platform/drives/drives_backends.h"
 #include "platform/fs/fs.h"
 #include "tests/drives/discfolder.h"
 
@@ -71,6 +72,44 @@ TEST(AudioCdIdentityTest, StubHasTheWindowsLayout)
     EXPECT_EQ(stub.size(), 44u);
     EXPECT_EQ(stub, expected);
     EXPECT_TRUE(MakeCdaStub(toc, 3, 0).empty());
+}
+
+TEST(CdTextAnswerTest, PacksStayWithinWhatTheAnswerHolds)
+{
+    // An answer buffer of 4 + 3 packs + 5 bytes, the packs numbered by their first byte.
+    std::vector<uint8_t> buffer(4 + 3 * 18 + 5, 0);
+    for (size_t i = 4; i < buffer.size(); ++i)
+        buffer[i] = static_cast<uint8_t>(1 + (i - 4) / 18);
+    struct Case
+    {
+        const char* name;
+        size_t lengthField; // bytes after the field itself
+        size_t available;
+        size_t packs; // nullopt when 0
+    };
+    const Case cases[] = {
+        { "length as the buffer", 2 + 3 * 18, buffer.size(), 3 },
+        { "partial last pack dropped", 2 + 3 * 18 + 5, buffer.size(), 3 },
+        { "length claiming more than the buffer (several blocks)", 36866, buffer.size(), 3 },
+        { "buffer ending inside the second pack", 36866, 4 + 18 + 7, 1 },
+        { "length shorter than the buffer", 2 + 18, buffer.size(), 1 },
+        { "header only", 2, buffer.size(), 0 },
+        { "length below the header", 0, buffer.size(), 0 },
+        { "buffer shorter than the header", 2 + 18, 3, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffer[0] = static_cast<uint8_t>(c.lengthField >> 8);
+        buffer[1] = static_cast<uint8_t>(c.lengthField & 0xFF);
+        auto packs = PacksOfCdTextAnswer(buffer.data(), c.available);
+        if (c.packs == 0) {
+            EXPECT_FALSE(packs);
+            continue;
+        }
+        ASSERT_TRUE(packs);
+        ASSERT_EQ(packs->size(), c.packs * 18);
+        EXPECT_EQ(static_cast<uint8_t>(packs->back()), c.packs);
+    }
 }
 
 TEST(AudioCdIdentityTest, MsfConversions)
