@@ -110,6 +110,22 @@ TEST_F(CdpEngineTest, PauseAndResumeOfATrackLoseAndRepeatNothing)
     EXPECT_EQ(testaudio::ReadWav(capture), Tracks(2, 2));
 }
 
+TEST_F(CdpEngineTest, OpeningTheOpenDriveAgainKeepsTheDeviceThatPlays)
+{
+    cdp->OpenDrive(0);
+    dispatcher.Advance(1200);
+    const platform::mci::DeviceId id = cdp->DeviceId;
+    cdp->PlayTrack(2);
+    // Reloading the disc opens the drive again: that open fails and the playing device stays.
+    cdp->OpenDrive(0);
+    EXPECT_EQ(cdp->DeviceId, id);
+    EXPECT_EQ(cdp->LastError, 0u); // the time format was set on the device that is open
+    EXPECT_EQ(cdp->Mode(), cdpPlaying);
+    ASSERT_TRUE(WaitWhilePlaying());
+    ASSERT_TRUE(WaitWhilePlaying());
+    EXPECT_EQ(testaudio::ReadWav(capture), Tracks(2, 3));
+}
+
 TEST_F(CdpEngineTest, DiscRemovedWhilePlayingIsNoticedByThePoll)
 {
     int exits = 0;
