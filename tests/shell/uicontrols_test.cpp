@@ -4,6 +4,8 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -14,6 +16,7 @@
 #include "platform/ui/qtdialogprovider.h"
 #include "platform/ui/qtdispatcher.h"
 #include "platform/ui/stringgrid.h"
+#include "ruvobox/shell/idlehook.h"
 
 namespace {
 
@@ -203,6 +206,34 @@ TEST_F(UiControlsTest, FilterTextBecomesQtFilterList)
     ASSERT_EQ(filters.size(), 2);
     EXPECT_EQ(filters[0], QString::fromUtf8("ヘルプ(*.mht) (*.mht)"));
     EXPECT_EQ(filters[1], QString::fromUtf8("すべて(*.*) (*.*)"));
+}
+
+TEST(IdleHookTest, RunsOnceAfterEachBurstOfEventsAndNotInALoop)
+{
+    EnsureTestApplication();
+    int idleCalls = 0;
+    TIdleHook hook([&]() { ++idleCalls; });
+    hook.Attach();
+    QEventLoop loop;
+    // A quiet loop: the hook runs after the first drain and then waits for other events.
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GE(idleCalls, 1);
+    EXPECT_LE(idleCalls, 5);
+    // A posted call counts as activity: one more idle call follows it.
+    const int before = idleCalls;
+    QTimer::singleShot(0, &loop, []() {});
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GT(idleCalls, before);
+    EXPECT_LE(idleCalls, before + 5);
+    // Detached, it stays quiet whatever happens.
+    hook.Detach();
+    const int detached = idleCalls;
+    QTimer::singleShot(0, &loop, []() {});
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(idleCalls, detached);
 }
 
 TEST(QtDispatcherTest, PostFromAnotherThreadRunsOnTheLoopAndTimersStop)
