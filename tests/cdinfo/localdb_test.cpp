@@ -469,3 +469,36 @@ TEST_F(LocalDbTest, FailedReplaceRaisesAndLeavesFileAndNoTemporary)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LocalDbCp932Path, FolderWhoseNameEndsInTrailByte5CHoldsTheDatabaseAndItsBackup)
+{
+    // 表 is 0x95 0x5C: its trail byte is the backslash, which must not split the folder name.
+    std::string pattern = (fs::temp_directory_path() / "cdinfo-sjis-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    const std::string folderName = Ansi(u8"表");
+    ASSERT_EQ(folderName, "\x95\x5C");
+    const std::string db = LocalDbPath(folderName + "\\CdPlayer.ini", pattern + "/");
+    const fs::path hostFolder = folder / reinterpret_cast<const char*>(u8"表");
+
+    TLocalCDDB disc;
+    disc.Album = Ansi(u8"ソの字");
+    SetTrackCount(disc, 1);
+    ASSERT_TRUE(SaveToLocalDb(db, "1700", disc, "d"));
+    EXPECT_TRUE(fs::exists(hostFolder / "CdPlayer.ini"));
+    TLocalCDDB read;
+    std::string values;
+    ReadLocalDbEntry(db, "1700", read, values);
+    EXPECT_EQ(read.Title, Ansi(u8"ソの字"));
+
+    EXPECT_TRUE(ClearLocalDb(db));
+    EXPECT_FALSE(fs::exists(hostFolder / "CdPlayer.ini"));
+    EXPECT_TRUE(fs::exists(hostFolder / "CdPlayer.bak"));
+
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+} // namespace
