@@ -117,7 +117,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "expected NAME=PROGRAM: %s\n", argv[i]);
             return 2;
         }
-        subjects.push_back({ std::string(argv[i], static_cast<size_t>(eq - argv[i])), eq + 1, {}, {}, 0 });
+        subjects.push_back(
+            { std::string(argv[i], static_cast<size_t>(eq - argv[i])), eq + 1, {}, {}, 0 });
     }
     // One warm-up run each, so that both find the libraries in the page cache.
     for (Subject& s : subjects)

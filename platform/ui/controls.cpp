@@ -13,15 +13,9 @@ void SetBounds(QWidget* widget, int left, int top, int width, int height)
     widget->setGeometry(left, top, width, height);
 }
 
-void SetHint(QWidget* widget, const std::string& hint)
-{
-    widget->setToolTip(AnsiToQString(hint));
-}
+void SetHint(QWidget* widget, const std::string& hint) { widget->setToolTip(AnsiToQString(hint)); }
 
-std::string Hint(const QWidget* widget)
-{
-    return QStringToAnsi(widget->toolTip());
-}
+std::string Hint(const QWidget* widget) { return QStringToAnsi(widget->toolTip()); }
 
 void SetFontColor(QWidget* widget, const QColor& color)
 {
@@ -59,15 +53,9 @@ TLabel::TLabel(QWidget* parent, const std::string& caption)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-void TLabel::SetCaption(const std::string& caption)
-{
-    setText(AnsiToQString(caption));
-}
+void TLabel::SetCaption(const std::string& caption) { setText(AnsiToQString(caption)); }
 
-std::string TLabel::Caption() const
-{
-    return QStringToAnsi(text());
-}
+std::string TLabel::Caption() const { return QStringToAnsi(text()); }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -141,10 +129,7 @@ TButton::TButton(QWidget* parent, const std::string& caption)
     });
 }
 
-std::string TButton::Caption() const
-{
-    return QStringToAnsi(text());
-}
+std::string TButton::Caption() const { return QStringToAnsi(text()); }
 
 TCheckBox::TCheckBox(QWidget* parent, const std::string& caption, bool checked)
     : QCheckBox(AnsiToQString(caption), parent)
@@ -152,10 +137,7 @@ TCheckBox::TCheckBox(QWidget* parent, const std::string& caption, bool checked)
     setChecked(checked);
 }
 
-std::string TCheckBox::Caption() const
-{
-    return QStringToAnsi(text());
-}
+std::string TCheckBox::Caption() const { return QStringToAnsi(text()); }
 
 TRadioButton::TRadioButton(QWidget* parent, const std::string& caption, bool checked)
     : QRadioButton(AnsiToQString(caption), parent)
@@ -163,10 +145,7 @@ TRadioButton::TRadioButton(QWidget* parent, const std::string& caption, bool che
     setChecked(checked);
 }
 
-std::string TRadioButton::Caption() const
-{
-    return QStringToAnsi(text());
-}
+std::string TRadioButton::Caption() const { return QStringToAnsi(text()); }
 
 TGroupBox::TGroupBox(QWidget* parent, const std::string& caption)
     : QGroupBox(AnsiToQString(caption), parent)
@@ -178,15 +157,9 @@ TEdit::TEdit(QWidget* parent, const std::string& text)
 {
 }
 
-std::string TEdit::Text() const
-{
-    return QStringToAnsi(text());
-}
+std::string TEdit::Text() const { return QStringToAnsi(text()); }
 
-void TEdit::SetText(const std::string& text)
-{
-    setText(AnsiToQString(text));
-}
+void TEdit::SetText(const std::string& text) { setText(AnsiToQString(text)); }
 
 void TEdit::SetHintText(const std::string& hint)
 {
@@ -225,10 +198,7 @@ void TMemo::SetText(const std::string& text)
     setPlainText(q);
 }
 
-void TMemo::AddLine(const std::string& line)
-{
-    appendPlainText(AnsiToQString(line));
-}
+void TMemo::AddLine(const std::string& line) { appendPlainText(AnsiToQString(line)); }
 
 std::vector<std::string> TMemo::Lines() const
 {
@@ -333,10 +303,13 @@ TjanTracker::TjanTracker(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     connect(this, &QSlider::actionTriggered, this, [this](int) {
         // actionTriggered comes before the value changes; report after it.
-        QMetaObject::invokeMethod(this, [this]() {
-            if (OnChange)
-                OnChange();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this]() {
+                if (OnChange)
+                    OnChange();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -385,10 +358,7 @@ std::vector<std::string> TComboBox::Items() const
     return items;
 }
 
-std::string TComboBox::Text() const
-{
-    return QStringToAnsi(currentText());
-}
+std::string TComboBox::Text() const { return QStringToAnsi(currentText()); }
 
 TImage::TImage(QWidget* parent)
     : QWidget(parent)
@@ -435,10 +405,7 @@ void TMenuItem::SetChecked(bool checked)
     setChecked(checked);
 }
 
-std::string TMenuItem::Caption() const
-{
-    return QStringToAnsi(text());
-}
+std::string TMenuItem::Caption() const { return QStringToAnsi(text()); }
 
 TPopupMenu::TPopupMenu(QWidget* parent)
     : QMenu(parent)
@@ -460,10 +427,7 @@ TPopupMenu* TPopupMenu::AddSubMenu(const std::string& caption)
     return sub;
 }
 
-TTimer::~TTimer()
-{
-    Stop();
-}
+TTimer::~TTimer() { Stop(); }
 
 void TTimer::SetEnabled(bool enabled)
 {

@@ -11,9 +11,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QImage>
 #include <QFrame>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>

@@ -40,10 +40,7 @@ bool TImgBtn::LoadPictures(
     return true;
 }
 
-void TImgBtn::ShowNormal()
-{
-    Show(m_normal);
-}
+void TImgBtn::ShowNormal() { Show(m_normal); }
 
 void TImgBtn::Show(const QPixmap& picture)
 {
@@ -53,10 +50,7 @@ void TImgBtn::Show(const QPixmap& picture)
     update();
 }
 
-QSize TImgBtn::sizeHint() const
-{
-    return m_current.isNull() ? QSize(16, 16) : m_current.size();
-}
+QSize TImgBtn::sizeHint() const { return m_current.isNull() ? QSize(16, 16) : m_current.size(); }
 
 void TImgBtn::paintEvent(QPaintEvent*)
 {
@@ -132,18 +126,15 @@ void TTransparentButton::SetTextColor(const QColor& color)
     update();
 }
 
-void TTransparentButton::SetShowHint(bool show)
-{
-    m_showHint = show;
-}
+void TTransparentButton::SetShowHint(bool show) { m_showHint = show; }
 
 void TTransparentButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(m_color);
     painter.setFont(font());
-    painter.drawText(rect().adjusted(1, 0, -1, 0), static_cast<int>(m_alignment),
-        AnsiToQString(m_caption));
+    painter.drawText(
+        rect().adjusted(1, 0, -1, 0), static_cast<int>(m_alignment), AnsiToQString(m_caption));
 }
 
 void TTransparentButton::mouseMoveEvent(QMouseEvent* event)

@@ -22,8 +22,8 @@ public:
     void SetPictures(const QPixmap& normal, const QPixmap& hover, const QPixmap& down);
     // Loads the three state pictures from files; a missing hover or pressed file reuses the
     // normal picture. False when the normal picture cannot be read.
-    bool LoadPictures(const std::string& normalPath, const std::string& hoverPath,
-        const std::string& downPath);
+    bool LoadPictures(
+        const std::string& normalPath, const std::string& hoverPath, const std::string& downPath);
     // Shows the normal picture (after a state picture was showing).
     void ShowNormal();
 

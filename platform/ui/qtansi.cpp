@@ -9,7 +9,8 @@ QString AnsiToQString(std::string_view ansi)
     if (ansi.empty())
         return {};
     const std::u16string wide = AnsiToUtf16(ansi);
-    return QString(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));
+    return QString(
+        reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));
 }
 
 std::string QStringToAnsi(const QString& text)

@@ -14,17 +14,14 @@ namespace platform {
 
 namespace {
 
-QString DialogText(const std::string& ansi)
-{
-    QString text = AnsiToQString(ansi);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
-}
+    QString DialogText(const std::string& ansi)
+    {
+        QString text = AnsiToQString(ansi);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return text;
+    }
 
-QString FilePathToQString(const std::string& ansiPath)
-{
-    return AnsiToQString(ansiPath);
-}
+    QString FilePathToQString(const std::string& ansiPath) { return AnsiToQString(ansiPath); }
 
 } // namespace
 
@@ -45,7 +42,8 @@ QtDialogProvider::QtDialogProvider(std::string title)
 {
 }
 
-int QtDialogProvider::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
+int QtDialogProvider::MessageBox(
+    const std::string& text, const std::string& caption, unsigned flags)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(DialogText(caption.empty() ? m_title : caption));
@@ -117,7 +115,7 @@ std::optional<FileDialogResult> QtDialogProvider::RunFileDialog(
 {
     QFileDialog dialog(QApplication::activeWindow(), DialogText(options.title));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile
+    dialog.setFileMode(save       ? QFileDialog::AnyFile
             : options.multiSelect ? QFileDialog::ExistingFiles
                                   : QFileDialog::ExistingFile);
     const QStringList filters = QtFilterList(options.filter);

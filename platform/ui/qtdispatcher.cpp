@@ -24,8 +24,8 @@ void QtDispatcher::Post(std::function<void()> fn)
 {
     // invokeMethod with a queued connection is safe from any thread; the call runs on the
     // thread of m_context, the GUI thread.
-    QMetaObject::invokeMethod(m_context.get(), [fn = std::move(fn)]() { fn(); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(), [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
 }
 
 Dispatcher::TimerId QtDispatcher::StartTimer(int intervalMs, std::function<void()> fn)
@@ -52,10 +52,7 @@ void QtDispatcher::StopTimer(TimerId id)
     timer->deleteLater();
 }
 
-uint32_t QtDispatcher::TickCount()
-{
-    return static_cast<uint32_t>(m_clock.elapsed());
-}
+uint32_t QtDispatcher::TickCount() { return static_cast<uint32_t>(m_clock.elapsed()); }
 
 void QtDispatcher::ProcessEvents(int maxWaitMs)
 {

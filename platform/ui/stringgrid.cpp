@@ -10,7 +10,7 @@
 namespace platform {
 
 namespace {
-constexpr int kGridLine = 1;
+    constexpr int kGridLine = 1;
 }
 
 TStringGrid::TStringGrid(QWidget* parent)
@@ -151,10 +151,7 @@ void TStringGrid::SetRowCommaText(int row, const std::string& commaText)
     SetRowCells(row, items);
 }
 
-void TStringGrid::SetRow(int row)
-{
-    SelectRow(row, false);
-}
+void TStringGrid::SetRow(int row) { SelectRow(row, false); }
 
 void TStringGrid::SelectRow(int row, bool notify)
 {
@@ -259,10 +256,7 @@ bool TStringGrid::MouseToCell(const QPoint& point, int* col, int* row) const
     return true;
 }
 
-void TStringGrid::Repaint()
-{
-    viewport()->repaint();
-}
+void TStringGrid::Repaint() { viewport()->repaint(); }
 
 void TStringGrid::DefaultDrawCell(
     int col, int row, const QRect& rect, const DrawState& state, QPainter& painter) const
@@ -273,8 +267,8 @@ void TStringGrid::DefaultDrawCell(
     painter.fillRect(rect, back);
     painter.setPen(state.selected && !state.fixed ? palette().color(QPalette::HighlightedText)
                                                   : palette().color(QPalette::Text));
-    painter.drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-        AnsiToQString(Cell(col, row)));
+    painter.drawText(
+        rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, AnsiToQString(Cell(col, row)));
 }
 
 void TStringGrid::paintEvent(QPaintEvent*)
@@ -317,8 +311,8 @@ void TStringGrid::mousePressEvent(QMouseEvent* event)
     setFocus(Qt::MouseFocusReason);
     int col = 0;
     int row = 0;
-    if (event->button() == Qt::LeftButton
-        && MouseToCell(event->position().toPoint(), &col, &row) && row > 0) {
+    if (event->button() == Qt::LeftButton && MouseToCell(event->position().toPoint(), &col, &row)
+        && row > 0) {
         const bool changed = row != m_row;
         SelectRow(row, false);
         // A click on a row is reported even when that row was already selected.

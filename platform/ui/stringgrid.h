@@ -19,13 +19,13 @@ class TStringGrid : public QAbstractScrollArea
 public:
     struct DrawState
     {
-        bool fixed = false;    // a header cell
+        bool fixed = false; // a header cell
         bool selected = false; // a cell of the selected row
-        bool focused = false;  // the grid has the focus
+        bool focused = false; // the grid has the focus
     };
     // Draws one cell; the painter is clipped to rect.
-    using DrawCellHandler = std::function<void(int col, int row, const QRect& rect,
-        const DrawState& state, QPainter& painter)>;
+    using DrawCellHandler = std::function<void(
+        int col, int row, const QRect& rect, const DrawState& state, QPainter& painter)>;
 
     explicit TStringGrid(QWidget* parent);
 
@@ -71,7 +71,7 @@ public:
     void Repaint();
 
     DrawCellHandler OnDrawCell;
-    std::function<void()> OnClick;    // the selection changed by mouse or key, or a click
+    std::function<void()> OnClick; // the selection changed by mouse or key, or a click
     std::function<void()> OnDblClick;
     // Key down before the grid moves the selection; set key to 0 to keep the grid from it.
     std::function<void(int& key, Qt::KeyboardModifiers modifiers)> OnKeyDown;
@@ -80,8 +80,8 @@ public:
         OnMouseUp;
 
     // The grid's own drawing of a cell, for forms that draw only some cells themselves.
-    void DefaultDrawCell(int col, int row, const QRect& rect, const DrawState& state,
-        QPainter& painter) const;
+    void DefaultDrawCell(
+        int col, int row, const QRect& rect, const DrawState& state, QPainter& painter) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

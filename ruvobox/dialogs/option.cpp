@@ -79,8 +79,9 @@ TfrmOption::TfrmOption(QWidget* parent)
     rdoSongInformation = Radio(p, kRdoSongInformation, false, 160, 18);
     rdoSystem = Radio(p, kRdoSystem, false, 16, 36);
     rdioDefault = Radio(p, kRdoDefault, true, 160, 36);
-    for (QWidget* radio : { static_cast<QWidget*>(edoPlayList), static_cast<QWidget*>(rdoSongInformation),
-             static_cast<QWidget*>(rdoSystem), static_cast<QWidget*>(rdioDefault) })
+    for (QWidget* radio :
+        { static_cast<QWidget*>(edoPlayList), static_cast<QWidget*>(rdoSongInformation),
+            static_cast<QWidget*>(rdoSystem), static_cast<QWidget*>(rdioDefault) })
         radio->raise();
 
     GroupBoxCommon = new TGroupBox(p, kGroupCommon);
@@ -195,28 +196,19 @@ void TfrmOption::Button1Click()
     done(QDialog::Accepted);
 }
 
-void TfrmOption::Button3Click()
-{
-    done(QDialog::Rejected);
-}
+void TfrmOption::Button3Click() { done(QDialog::Rejected); }
 
 void TfrmOption::BrowseFolderInto(TEdit* edit)
 {
-    const auto folder
-        = CurrentDialogProvider().BrowseFolder("Select Folder", "Plase select folder", edit->Text());
+    const auto folder = CurrentDialogProvider().BrowseFolder(
+        "Select Folder", "Plase select folder", edit->Text());
     if (folder && !folder->empty())
         SetPathValue(edit, *folder);
 }
 
-void TfrmOption::btnJacketPathClick()
-{
-    BrowseFolderInto(edtImagePath);
-}
+void TfrmOption::btnJacketPathClick() { BrowseFolderInto(edtImagePath); }
 
-void TfrmOption::btnPlayListPathClick()
-{
-    BrowseFolderInto(edtPlayListPath);
-}
+void TfrmOption::btnPlayListPathClick() { BrowseFolderInto(edtPlayListPath); }
 
 void TfrmOption::btnLocalCDDBPathClick()
 {

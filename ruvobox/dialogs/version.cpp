@@ -18,7 +18,8 @@ TfrmVersion::TfrmVersion(QWidget* parent)
     setFont(FormFont(12));
     setFixedSize(387, 139);
     SetColor(this, Qt::white);
-    const QColor inactiveCaption = palette().color(QPalette::Inactive, QPalette::Window).darker(140);
+    const QColor inactiveCaption
+        = palette().color(QPalette::Inactive, QPalette::Window).darker(140);
 
     Gauge1 = new TGauge(this);
     SetBounds(Gauge1, 1, 0, 385, 4);
@@ -29,8 +30,8 @@ TfrmVersion::TfrmVersion(QWidget* parent)
     Label1 = new TLabel(this, "     Ruvobox");
     SetBounds(Label1, 0, 4, 387, 69);
     QFont titleFont(QStringLiteral("Tahoma"));
-    titleFont.setFamilies({ QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-        QStringLiteral("sans-serif") });
+    titleFont.setFamilies(
+        { QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif") });
     titleFont.setPixelSize(48);
     Label1->setFont(titleFont);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -36,9 +36,8 @@ void AppException()
         // Something that is not an error object: the runtime names its type when it can.
         const std::type_info* type = abi::__cxa_current_exception_type();
         int status = 0;
-        std::unique_ptr<char, decltype(&std::free)> demangled(type
-                ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status)
-                : nullptr,
+        std::unique_ptr<char, decltype(&std::free)> demangled(
+            type ? abi::__cxa_demangle(type->name(), nullptr, nullptr, &status) : nullptr,
             &std::free);
         className = demangled ? demangled.get() : "unknown";
     }

@@ -31,10 +31,7 @@ void TIdleHook::Attach()
     m_dirty = true;
 }
 
-void TIdleHook::Detach()
-{
-    m_attached = false;
-}
+void TIdleHook::Detach() { m_attached = false; }
 
 bool TIdleHook::eventFilter(QObject* watched, QEvent* event)
 {

@@ -1,6 +1,3 @@
 #include "ruvobox/shell/programentry.h"
 
-int main(int argc, char** argv)
-{
-    return RuvoboxMain(argc, argv);
-}
+int main(int argc, char** argv) { return RuvoboxMain(argc, argv); }

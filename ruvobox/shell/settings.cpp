@@ -25,15 +25,9 @@ std::string LowerAscii(std::string text)
     return text;
 }
 
-bool IsMissing(const std::string& value)
-{
-    return value.empty() || value == IniMissingValue;
-}
+bool IsMissing(const std::string& value) { return value.empty() || value == IniMissingValue; }
 
-const char* YesNo(bool value)
-{
-    return value ? "True" : "False";
-}
+const char* YesNo(bool value) { return value ? "True" : "False"; }
 
 // Writes the date probe into file and reads it back; true when the same text came back.
 bool ProbeSettingsFile(const std::string& file, const std::string& stamp)
@@ -136,7 +130,8 @@ void TForm1::LoadSettings()
         k.box->SetChecked(ReadYesNo(read(kCommon, k.key), k.missingValue));
 
     const std::string artist = TrimBlanks(read(kCommon, "artistdefaultname"));
-    option->edtArtistDefault->SetText(IsMissing(artist) ? std::string(kDefaultArtistNameText) : artist);
+    option->edtArtistDefault->SetText(
+        IsMissing(artist) ? std::string(kDefaultArtistNameText) : artist);
 
     const YesNoKey moreKeys[] = {
         { "captionslide", option->chkSlideCaption, false },

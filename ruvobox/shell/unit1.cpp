@@ -15,15 +15,15 @@
 #include "common/messagebox.h"
 #include "common/shellopen.h"
 #include "platform/fs/fs.h"
+#include "platform/mci/mci.h"
 #include "platform/ui/qtansi.h"
 #include "ruvobox/dialogs/option.h"
 #include "ruvobox/dialogs/version.h"
+#include "ruvobox/images/skin.h"
+#include "ruvobox/images/skinpictures.h"
+#include "ruvobox/playback/cdp.h"
 #include "ruvobox/shell/idlehook.h"
 #include "ruvobox/shell/shelltexts.h"
-#include "platform/mci/mci.h"
-#include "ruvobox/images/skin.h"
-#include "ruvobox/playback/cdp.h"
-#include "ruvobox/images/skinpictures.h"
 
 using namespace platform;
 
@@ -73,8 +73,8 @@ TImgBtn* PictureButton(QWidget* parent, const char* hint, int left, int top, int
     return button;
 }
 
-TLabel* SkinLabel(QWidget* parent, const std::string& text, const QColor& color, int left,
-    int top, int width, int height)
+TLabel* SkinLabel(QWidget* parent, const std::string& text, const QColor& color, int left, int top,
+    int width, int height)
 {
     auto* label = new TLabel(parent, text);
     SetBounds(label, left, top, width, height);
@@ -132,10 +132,7 @@ TForm1::TForm1(TFormEnvironment env)
     FormCreate();
 }
 
-TForm1::~TForm1()
-{
-    FormDestroy();
-}
+TForm1::~TForm1() { FormDestroy(); }
 
 void TForm1::AttachDialogs(TfrmOption* option, TfrmVersion* version)
 {
@@ -143,10 +140,7 @@ void TForm1::AttachDialogs(TfrmOption* option, TfrmVersion* version)
     m_version = version;
 }
 
-std::string TForm1::ProgramFolder() const
-{
-    return ExtractFolder(m_env.exePath);
-}
+std::string TForm1::ProgramFolder() const { return ExtractFolder(m_env.exePath); }
 
 void TForm1::BuildControls()
 {
@@ -342,8 +336,8 @@ void TForm1::FormCreate()
     // The window sees key presses before its controls.
     qApp->installEventFilter(this);
 
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
-        [this](Qt::ApplicationState state) {
+    QObject::connect(
+        qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 AppActivate();
         });
@@ -351,8 +345,8 @@ void TForm1::FormCreate()
     m_idle->Attach();
     setAcceptDrops(true);
 
-    SpinnerFrames = { kSpinner0, kSpinner1, kSpinner2, kSpinner3, kSpinner0, kSpinner1,
-        kSpinner2, kSpinner3 };
+    SpinnerFrames = { kSpinner0, kSpinner1, kSpinner2, kSpinner3, kSpinner0, kSpinner1, kSpinner2,
+        kSpinner3 };
     SpinnerIndex = 0;
     btnOnPlayingStr->SetCaption(SpinnerFrames[0]);
     CurrentIndex = 0;
@@ -458,20 +452,11 @@ void TForm1::FormDestroy()
     CDP1.reset();
 }
 
-void TForm1::CDP1CDInsert()
-{
-    ShowEventLetter(kLetterInserted);
-}
+void TForm1::CDP1CDInsert() { ShowEventLetter(kLetterInserted); }
 
-void TForm1::CDP1CDExit()
-{
-    ShowEventLetter(kLetterRemoved);
-}
+void TForm1::CDP1CDExit() { ShowEventLetter(kLetterRemoved); }
 
-void TForm1::CDP1SongChange()
-{
-    ShowEventLetter(kLetterTrackChanged);
-}
+void TForm1::CDP1SongChange() { ShowEventLetter(kLetterTrackChanged); }
 
 TScreen TForm1::CheckedScreen() const
 {
@@ -574,15 +559,9 @@ void TForm1::ShowPlayMode(bool cd)
     lblKindInfomation->SetCaption("[--]");
 }
 
-void TForm1::ShowStateLetter(TPlayState state)
-{
-    lblMode->SetCaption(StateLetter(state));
-}
+void TForm1::ShowStateLetter(TPlayState state) { lblMode->SetCaption(StateLetter(state)); }
 
-void TForm1::ShowEventLetter(const char* letter)
-{
-    lblMode->SetCaption(letter);
-}
+void TForm1::ShowEventLetter(const char* letter) { lblMode->SetCaption(letter); }
 
 bool TForm1::ConfirmExit()
 {
@@ -600,20 +579,11 @@ bool TForm1::ConfirmExit()
     return true;
 }
 
-void TForm1::btnEndClick()
-{
-    ConfirmExit();
-}
+void TForm1::btnEndClick() { ConfirmExit(); }
 
-void TForm1::Exit1Click()
-{
-    ConfirmExit();
-}
+void TForm1::Exit1Click() { ConfirmExit(); }
 
-void TForm1::btnMinimizeClick()
-{
-    showMinimized();
-}
+void TForm1::btnMinimizeClick() { showMinimized(); }
 
 void TForm1::FormKeyDown(int, Qt::KeyboardModifiers modifiers)
 {
@@ -621,15 +591,9 @@ void TForm1::FormKeyDown(int, Qt::KeyboardModifiers modifiers)
         ShiftHeld = (modifiers & Qt::ShiftModifier) != 0;
 }
 
-void TForm1::FormKeyUp(int, Qt::KeyboardModifiers)
-{
-    ShiftHeld = false;
-}
+void TForm1::FormKeyUp(int, Qt::KeyboardModifiers) { ShiftHeld = false; }
 
-void TForm1::AppActivate()
-{
-    RedrawJacket();
-}
+void TForm1::AppActivate() { RedrawJacket(); }
 
 void TForm1::N12Click()
 {
@@ -678,15 +642,9 @@ void TForm1::N9Click()
         m_version->ShowModal();
 }
 
-void TForm1::Ruvobox1Click()
-{
-    OpenUrl(MakerHomepage());
-}
+void TForm1::Ruvobox1Click() { OpenUrl(MakerHomepage()); }
 
-void TForm1::ApplySkin()
-{
-    ruvobox::ApplySkin(*this, Image1->Picture);
-}
+void TForm1::ApplySkin() { ruvobox::ApplySkin(*this, Image1->Picture); }
 
 void TForm1::Image1MouseMove(QMouseEvent* event)
 {
@@ -783,10 +741,7 @@ TPlayState TForm1::PlayerStateOfCurrentMode()
     return FromCdpMode(CdMode ? CDP1->Mode() : CDP1->GetFileState());
 }
 
-bool TForm1::IsCdPlaying()
-{
-    return CDP1 && CDP1->Mode() == ruvobox::cdpPlaying;
-}
+bool TForm1::IsCdPlaying() { return CDP1 && CDP1->Mode() == ruvobox::cdpPlaying; }
 
 void TForm1::StopCd()
 {
@@ -812,9 +767,7 @@ void TForm1::SetFileStateStopped()
         CDP1->SetFileState(ruvobox::cdpStopped);
 }
 
-void TForm1::PressPlay()
-{
-}
+void TForm1::PressPlay() { }
 
 void TForm1::LoadDisc()
 {
@@ -848,18 +801,11 @@ void TForm1::ResetPlaylistGrid()
     StringGrid1->SetCell(3, 0, "");
 }
 
-int TForm1::ReadCommandLineSongs()
-{
-    return 0;
-}
+int TForm1::ReadCommandLineSongs() { return 0; }
 
-void TForm1::LoadLastPlaylist()
-{
-}
+void TForm1::LoadLastPlaylist() { }
 
-void TForm1::SavePlaylist()
-{
-}
+void TForm1::SavePlaylist() { }
 
 bool TForm1::IsAutoPlayRegistered(bool* defaultSelection)
 {
@@ -868,33 +814,19 @@ bool TForm1::IsAutoPlayRegistered(bool* defaultSelection)
     return false;
 }
 
-void TForm1::RegisterAutoPlay(bool)
-{
-}
+void TForm1::RegisterAutoPlay(bool) { }
 
-void TForm1::UnregisterAutoPlay()
-{
-}
+void TForm1::UnregisterAutoPlay() { }
 
-void TForm1::SetUpJackets()
-{
-}
+void TForm1::SetUpJackets() { }
 
-void TForm1::RedrawJacket()
-{
-}
+void TForm1::RedrawJacket() { }
 
-void TForm1::ShowMixerState()
-{
-}
+void TForm1::ShowMixerState() { }
 
-void TForm1::BuildRtfCaptions(const std::string&, const std::string&)
-{
-}
+void TForm1::BuildRtfCaptions(const std::string&, const std::string&) { }
 
-void TForm1::FormIdle()
-{
-}
+void TForm1::FormIdle() { }
 
 std::vector<std::string> TForm1::ListCdDriveRoots()
 {

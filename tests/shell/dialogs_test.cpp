@@ -58,7 +58,8 @@ TEST_F(DialogsTest, OptionDialogHasItsDesignDefaults)
 TEST_F(DialogsTest, LongPathIsShownShortenedWhileTheFullValueIsKept)
 {
     TfrmOption o;
-    const std::string longPath = "/home/listener/" + std::string(120, 'a') + "/music/covers/jackets";
+    const std::string longPath
+        = "/home/listener/" + std::string(120, 'a') + "/music/covers/jackets";
     TfrmOption::SetPathValue(o.edtImagePath, longPath);
     EXPECT_EQ(TfrmOption::PathValue(o.edtImagePath), longPath);
     const std::string shown = o.edtImagePath->Text();

@@ -105,7 +105,8 @@ TEST_F(EntryTest, SecondStartsHandOverAndEndWhileTheFirstKeepsRunning)
     ASSERT_TRUE(fs::exists(socket));
 
     for (const std::vector<std::string>& args :
-        { std::vector<std::string> { "/music/a b.mp3", "list.txt" }, std::vector<std::string> {} }) {
+        { std::vector<std::string> { "/music/a b.mp3", "list.txt" },
+            std::vector<std::string> {} }) {
         const pid_t second = Spawn(args);
         ASSERT_GT(second, 0);
         EXPECT_EQ(WaitEnd(second, std::chrono::seconds(30)), 0);

@@ -18,10 +18,7 @@ void EnsureTestApplication()
         app = new TApplication(argc, argv);
 }
 
-std::string Ansi(const char* utf8)
-{
-    return platform::Utf8ToAnsi(utf8);
-}
+std::string Ansi(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
 
 void FormFixture::SetUp()
 {
@@ -46,8 +43,8 @@ void FormFixture::TearDown()
     platform::InstallDispatcher(nullptr);
     m_clock.reset();
     std::error_code ignored;
-    std::filesystem::permissions(m_program, std::filesystem::perms::owner_all,
-        std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(
+        m_program, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(m_root, ignored);
 }
 

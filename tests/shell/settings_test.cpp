@@ -27,14 +27,12 @@ TEST_F(SettingsTest, BrokenAndMissingValuesReadAsSpecified)
         std::function<void(TForm1&, TfrmOption&)> check;
     };
     const Case cases[] = {
-        { "non-numeric x and y move the window to 0",
-            "[FORM]\r\nx=\"x\"\r\ny=\"12a\"\r\n",
+        { "non-numeric x and y move the window to 0", "[FORM]\r\nx=\"x\"\r\ny=\"12a\"\r\n",
             [](TForm1& f, TfrmOption&) {
                 EXPECT_EQ(f.pos(), QPoint(0, 0));
                 EXPECT_EQ(f.RememberedLeft, 0);
             } },
-        { "negative x keeps the window's edge",
-            "[FORM]\r\nx=\"-20\"\r\ny=\"30\"\r\n",
+        { "negative x keeps the window's edge", "[FORM]\r\nx=\"-20\"\r\ny=\"30\"\r\n",
             [](TForm1& f, TfrmOption&) { EXPECT_EQ(f.pos(), QPoint(0, 30)); } },
         { "missing gamen opens the jacket screen", "[FORM]\r\nx=\"1\"\r\n",
             [](TForm1& f, TfrmOption& o) {
@@ -71,9 +69,7 @@ TEST_F(SettingsTest, BrokenAndMissingValuesReadAsSpecified)
                 EXPECT_EQ(o.edtArtistDefault->Text(), Ansi("演者不明"));
             } },
         { "artist name is trimmed", Ansi("[COMMON]\r\nartistdefaultname=\"　山田 \"\r\n"),
-            [](TForm1&, TfrmOption& o) {
-                EXPECT_EQ(o.edtArtistDefault->Text(), Ansi("山田"));
-            } },
+            [](TForm1&, TfrmOption& o) { EXPECT_EQ(o.edtArtistDefault->Text(), Ansi("山田")); } },
         { "missing folder falls back, existing relative folder is kept",
             "[FILE]\r\njacketpath=\"myjackets\"\r\nplaylistpath=\"/no/such/folder\"\r\n"
             "myjacketpath=\"\"\r\nlcddbpath=\"db/x.ini\"\r\n",

@@ -11,8 +11,8 @@
 #include <QCoreApplication>
 
 #include "guitestapp.h"
-#include "platform/ui/qtansi.h"
 #include "platform/instance/instance.h"
+#include "platform/ui/qtansi.h"
 #include "ruvobox/playback/cdp.h"
 #include "ruvobox/shell/programentry.h"
 
@@ -50,11 +50,11 @@ TEST_F(ShellTest, FirstStartWithoutSettingsFileUsesDesignDefaultsAndSavesEveryKe
              "autoplay=\"True\"", "cdautoplay=\"False\"", "repeatplay=\"False\"",
              "cdplaymode=\"True\"", "captionslide=\"False\"", "savetoldb=\"True\"",
              "shuffleplay=\"False\"", "addattail=\"False\"", "childfolder=\"False\"",
-             "savelist=\"False\"", "slideshow=\"False\"", "staytime=\"6\"",
-             "sysautoplay=\"True\"", "sysendautoplay=\"False\"", "artistdefault=\"True\"",
-             "dspimagename=\"True\"", "[FILE]", "jacketpath=\"jacket\"",
-             "myjacketpath=\"MyZazeJacket.jpg\"", "lcddbpath=\"LocalCDDB\\CdPlayer.ini\"",
-             "playlistpath=\"playlist\"", "helppath=\"readme.txt\"", "lastPlayList=\"\"" }) {
+             "savelist=\"False\"", "slideshow=\"False\"", "staytime=\"6\"", "sysautoplay=\"True\"",
+             "sysendautoplay=\"False\"", "artistdefault=\"True\"", "dspimagename=\"True\"",
+             "[FILE]", "jacketpath=\"jacket\"", "myjacketpath=\"MyZazeJacket.jpg\"",
+             "lcddbpath=\"LocalCDDB\\CdPlayer.ini\"", "playlistpath=\"playlist\"",
+             "helppath=\"readme.txt\"", "lastPlayList=\"\"" }) {
         EXPECT_THAT(saved, HasSubstr(line));
     }
     EXPECT_THAT(saved, HasSubstr(Ansi("artistdefaultname=\"演者不明\"")));
@@ -323,8 +323,8 @@ class HandOffTest : public FormFixture
 
 // A second start's hand-off, run on a thread while the test's main thread dispatches, as the
 // running instance's event loop would.
-platform::HandOffResult HandOffWhileDispatching(
-    platform::ManualDispatcher& clock, const std::vector<std::string>& args, const std::string& folder)
+platform::HandOffResult HandOffWhileDispatching(platform::ManualDispatcher& clock,
+    const std::vector<std::string>& args, const std::string& folder)
 {
     platform::HandOffResult result;
     std::atomic<bool> done = false;
@@ -384,11 +384,12 @@ TEST_F(HandOffTest, SecondStartsReachMemo1InOrderAndWithoutParametersOnlyRaise)
 TEST_F(HandOffTest, RightClickAnywhereOpensThePopUpMenu)
 {
     Start();
-    for (QWidget* target : { static_cast<QWidget*>(m_form->lblStatusBar1),
-             static_cast<QWidget*>(m_form->btnPlay), static_cast<QWidget*>(m_form->Image1),
-             static_cast<QWidget*>(m_form->Memo1) }) {
+    for (QWidget* target :
+        { static_cast<QWidget*>(m_form->lblStatusBar1), static_cast<QWidget*>(m_form->btnPlay),
+            static_cast<QWidget*>(m_form->Image1), static_cast<QWidget*>(m_form->Memo1) }) {
         m_form->PopupMenu1->hide();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
         QCoreApplication::sendEvent(target, &event);
         EXPECT_TRUE(m_form->PopupMenu1->isVisible()) << target->metaObject()->className();
     }

@@ -5,10 +5,10 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include "guitestapp.h"
 #include "platform/ui/imgbtn.h"
@@ -130,8 +130,8 @@ TEST_F(UiControlsTest, GridDrawsEveryVisibleCellThroughTheFormsHandler)
         bool selected;
     };
     std::vector<Drawn> drawn;
-    grid.OnDrawCell = [&](int col, int row, const QRect& rect, const platform::TStringGrid::DrawState& state,
-                          QPainter& painter) {
+    grid.OnDrawCell = [&](int col, int row, const QRect& rect,
+                          const platform::TStringGrid::DrawState& state, QPainter& painter) {
         drawn.push_back({ col, row, state.fixed, state.selected });
         painter.fillRect(rect, Qt::yellow);
     };
