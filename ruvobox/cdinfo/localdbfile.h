@@ -21,6 +21,9 @@ public:
     explicit TLocalDbFile(std::string content);
     // Reads only the first section of that name (for looking one entry up; not for writing).
     TLocalDbFile(std::string content, std::string_view onlySection);
+    // The sections point into m_content and m_owned, so a copy or move would dangle.
+    TLocalDbFile(const TLocalDbFile&) = delete;
+    TLocalDbFile& operator=(const TLocalDbFile&) = delete;
 
     // The index of the first section of that name; nullopt when there is none.
     std::optional<size_t> FindSection(std::string_view name) const;
