@@ -1,6 +1,11 @@
 // The options dialog's controls, path boxes and browse buttons, the version splash's timers,
 // and the options command of the main window.
 
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
 #include <gmock/gmock.h>
 
 #include <QTimer>
@@ -164,6 +169,69 @@ TEST_F(DialogsTest, ClickOnTheVersionLineClosesTheSplash)
     EXPECT_FALSE(v.Timer1.Enabled());
     m_clock->Advance(2000);
     EXPECT_EQ(v.Gauge1->Progress(), 8);
+}
+
+} // namespace
+
+namespace {
+
+// Puts a stand-in "xdg-open" first on PATH that appends its argument to a file.
+class HelpMenuTest : public FormFixture
+{
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        const std::filesystem::path bin = m_root / "bin";
+        std::filesystem::create_directories(bin);
+        m_record = (m_root / "opened.txt").string();
+        WriteFile((bin / "xdg-open").string(),
+            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + m_record + "'\n");
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        m_oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (bin.string() + ":" + m_oldPath).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", m_oldPath.c_str(), 1);
+        FormFixture::TearDown();
+    }
+    // The lines the stand-in wrote, once it has written count of them (bounded wait).
+    std::vector<std::string> Opened(size_t count)
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 500; ++i) {
+            lines.clear();
+            std::istringstream text(ReadFile(m_record));
+            for (std::string line; std::getline(text, line);)
+                lines.push_back(line);
+            if (lines.size() >= count)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return lines;
+    }
+    std::string m_record;
+    std::string m_oldPath;
+};
+
+TEST_F(HelpMenuTest, ManualAndHomepageGoToTheDesktopOpener)
+{
+    Start();
+    // Without the manual the command does nothing and says nothing.
+    m_form->N8Click();
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+
+    WriteFile(ProgramFolder() + "Ruvobox.mht", "MIME-Version: 1.0\r\n");
+    m_form->N8Click();
+    ASSERT_EQ(Opened(1).size(), 1u);
+    EXPECT_EQ(Opened(1)[0], ProgramFolder() + "Ruvobox.mht");
+
+    m_form->Ruvobox1Click();
+    const auto opened = Opened(2);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1], MakerHomepage());
+    EXPECT_EQ(opened[1].rfind("https://", 0), 0u);
 }
 
 } // namespace
