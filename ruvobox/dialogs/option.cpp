@@ -72,12 +72,12 @@ TfrmOption::TfrmOption(QWidget* parent)
 
     // Left column.
     GroupBoxScreen = new TGroupBox(p, kGroupScreen);
-    SetBounds(GroupBoxScreen, 8, 2, 300, 56);
+    SetBounds(GroupBoxScreen, 6, 2, 292, 56);
     // The four radio buttons lie over the group but belong to the panel, so exactly one of
     // them is on.
-    edoPlayList = Radio(p, kRdoPlayList, false, 16, 18);
+    edoPlayList = Radio(p, kRdoPlayList, false, 14, 18);
     rdoSongInformation = Radio(p, kRdoSongInformation, false, 160, 18);
-    rdoSystem = Radio(p, kRdoSystem, false, 16, 36);
+    rdoSystem = Radio(p, kRdoSystem, false, 14, 36);
     rdioDefault = Radio(p, kRdoDefault, true, 160, 36);
     for (QWidget* radio :
         { static_cast<QWidget*>(edoPlayList), static_cast<QWidget*>(rdoSongInformation),
@@ -85,34 +85,34 @@ TfrmOption::TfrmOption(QWidget* parent)
         radio->raise();
 
     GroupBoxCommon = new TGroupBox(p, kGroupCommon);
-    SetBounds(GroupBoxCommon, 8, 60, 300, 146);
+    SetBounds(GroupBoxCommon, 6, 60, 292, 146);
     QWidget* g = GroupBoxCommon;
-    chkAutoStartPlay = Check(g, kChkAutoStartPlay, true, 8, 16, 284);
-    chkCdAutoPlayOnSetting = Check(g, kChkCdAutoPlayOnSetting, false, 24, 33, 268);
-    chkAutoRewind = Check(g, kChkAutoRewind, false, 8, 50, 290);
-    chkCdPlayMode = Check(g, kChkCdPlayMode, true, 8, 67, 290);
-    chkSlideCaption = Check(g, kChkSlideCaption, false, 8, 84, 290);
-    chkSaveToLocalCDDB = Check(g, kChkSaveToLocalCDDB, true, 8, 101, 290);
-    chkShuffle = Check(g, kChkShuffle, false, 8, 118, 290);
+    chkAutoStartPlay = Check(g, kChkAutoStartPlay, true, 6, 16, 286);
+    chkCdAutoPlayOnSetting = Check(g, kChkCdAutoPlayOnSetting, false, 22, 33, 268);
+    chkAutoRewind = Check(g, kChkAutoRewind, false, 6, 50, 286);
+    chkCdPlayMode = Check(g, kChkCdPlayMode, true, 6, 67, 286);
+    chkSlideCaption = Check(g, kChkSlideCaption, false, 6, 84, 286);
+    chkSaveToLocalCDDB = Check(g, kChkSaveToLocalCDDB, true, 6, 101, 286);
+    chkShuffle = Check(g, kChkShuffle, false, 6, 118, 286);
 
     GroupBoxSystem = new TGroupBox(p, kGroupSystem);
-    SetBounds(GroupBoxSystem, 8, 208, 300, 54);
+    SetBounds(GroupBoxSystem, 6, 208, 292, 54);
     g = GroupBoxSystem;
-    chkNoAutoPlay = Check(g, kChkNoAutoPlay, true, 8, 16, 290);
-    chkResetAtStartTime = Check(g, kChkResetAtStartTime, false, 8, 33, 290);
+    chkNoAutoPlay = Check(g, kChkNoAutoPlay, true, 6, 16, 286);
+    chkResetAtStartTime = Check(g, kChkResetAtStartTime, false, 6, 33, 286);
 
     // Right column.
     GroupBoxMp3Wav = new TGroupBox(p, kGroupMp3Wav);
-    SetBounds(GroupBoxMp3Wav, 316, 2, 231, 72);
+    SetBounds(GroupBoxMp3Wav, 302, 2, 249, 72);
     g = GroupBoxMp3Wav;
-    chkListAddMode = Check(g, kChkListAddMode, false, 8, 16, 221);
-    chkFindChildFolder = Check(g, kChkFindChildFolder, false, 8, 33, 221);
-    chkSavePlayList = Check(g, kChkSavePlayList, false, 8, 50, 221);
+    chkListAddMode = Check(g, kChkListAddMode, false, 6, 16, 241);
+    chkFindChildFolder = Check(g, kChkFindChildFolder, false, 6, 33, 241);
+    chkSavePlayList = Check(g, kChkSavePlayList, false, 6, 50, 241);
 
     GroupBoxJacket = new TGroupBox(p, kGroupJacket);
-    SetBounds(GroupBoxJacket, 316, 76, 231, 76);
+    SetBounds(GroupBoxJacket, 302, 76, 249, 76);
     g = GroupBoxJacket;
-    chkJacketSlideShow = Check(g, kChkJacketSlideShow, false, 8, 16, 221);
+    chkJacketSlideShow = Check(g, kChkJacketSlideShow, false, 6, 16, 241);
     lblStayTime = new TLabel(g, kLblStayTime);
     SetBounds(lblStayTime, 24, 37, 80, 14);
     spnStayTime = new TSpinEdit(g, 1, 59, 6);
@@ -120,12 +120,12 @@ TfrmOption::TfrmOption(QWidget* parent)
     SetBounds(spnStayTime, 104, 33, 44, 20);
     lblSeconds = new TLabel(g, kLblSeconds);
     SetBounds(lblSeconds, 152, 37, 20, 14);
-    chkDisplayImageFilename = Check(g, kChkDisplayImageFilename, true, 8, 55, 221);
+    chkDisplayImageFilename = Check(g, kChkDisplayImageFilename, true, 6, 55, 241);
 
     GroupBoxOther = new TGroupBox(p, kGroupOther);
-    SetBounds(GroupBoxOther, 316, 154, 231, 108);
+    SetBounds(GroupBoxOther, 302, 154, 249, 108);
     g = GroupBoxOther;
-    chkArtistDefault = Check(g, kChkArtistDefault, true, 8, 18, 221);
+    chkArtistDefault = Check(g, kChkArtistDefault, true, 6, 18, 241);
     edtArtistDefault = new TEdit(g, kDefaultArtistName);
     SetBounds(edtArtistDefault, 24, 40, 180, 20);
 

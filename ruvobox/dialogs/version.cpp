@@ -48,7 +48,11 @@ TfrmVersion::TfrmVersion(QWidget* parent)
     Label4->setFont(FormFont(16));
     SetFontColor(Label4, QColor(0, 0, 128));
 
-    Label3 = new TLabel(this, "\n                              (C) 2026 Ruvobox project");
+    // The maker's notice with the year, from the version table.
+    std::string notice = GetVersionInfoText(VersionKey::LegalCopyright);
+    if (notice.empty())
+        notice = "Ruvobox Project";
+    Label3 = new TLabel(this, "\n" + std::string(30, ' ') + notice);
     SetBounds(Label3, 0, 104, 387, 35);
     SetFontColor(Label3, Qt::gray);
     SetHint(Label3, kVersionWebHint);
