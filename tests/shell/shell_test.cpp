@@ -9,6 +9,7 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 
 #include "guitestapp.h"
 #include "platform/instance/instance.h"
@@ -278,6 +279,14 @@ TEST_F(ShellTest, KeysWithShiftOrCtrlSetShiftHeldAndReleaseClearsIt)
     m_form->FormKeyDown(Qt::Key_Up, Qt::NoModifier);
     EXPECT_TRUE(m_form->ShiftHeld);
     m_form->FormKeyUp(Qt::Key_Up, Qt::NoModifier);
+    EXPECT_FALSE(m_form->ShiftHeld);
+
+    // Keys meant for a control reach the window first.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(m_form->StringGrid1, &press);
+    EXPECT_TRUE(m_form->ShiftHeld);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(m_form->StringGrid1, &release);
     EXPECT_FALSE(m_form->ShiftHeld);
 }
 
