@@ -65,6 +65,8 @@ namespace {
 
     char16_t Voiced(char16_t full) { return full == u'\u30A6' ? u'\u30F4' : static_cast<char16_t>(full + 1); }
 
+    bool HasCp932Form(const std::u16string& text) { return Utf16ToAnsiStrict(text).has_value(); }
+
     struct Tables
     {
         std::unordered_map<char16_t, char16_t> toFull; // single half-width unit -> full
@@ -92,6 +94,12 @@ namespace {
                 toFull[half] = full;
                 toHalf[full] = std::u16string(1, half);
             }
+            // A form that CP932 has no code for would come out of the mapping as "?": the
+            // arrows, the black square and the box-drawing line would lose themselves to
+            // half-width forms that only exist in Unicode. Such characters stay as they are.
+            std::erase_if(toFull,
+                [](const auto& entry) { return !HasCp932Form(std::u16string(1, entry.second)); });
+            std::erase_if(toHalf, [](const auto& entry) { return !HasCp932Form(entry.second); });
         }
     };
 

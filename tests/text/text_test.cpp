@@ -119,4 +119,24 @@ TEST(TextWidth, LeavesOtherCharactersAndRefusesInvalidText)
     EXPECT_EQ(MapWidth("\x81\x50", WidthMapping::HalfWidth).value(), "~"); // overline
 }
 
+TEST(TextWidth, SymbolsWhoseOtherFormCp932LacksStayAsTheyAre)
+{
+    // Their half-width forms exist only in Unicode; mapping them would give "?".
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        { "arrows", "\x81\xA9\x81\xAA\x81\xA8\x81\xAB" },
+        { "black square", "\x81\xA1" },
+        { "box-drawing vertical line", "\x84\xA0" },
+        { "full-width broken bar", "\xFA\x55" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MapWidth(c.text, WidthMapping::HalfWidth).value(), c.text);
+        EXPECT_EQ(MapWidth(c.text, WidthMapping::FullWidth).value(), c.text);
+    }
+}
+
 } // namespace
