@@ -119,7 +119,8 @@ std::unique_ptr<ChildProcess> StartProcess(const std::vector<std::string>& argv,
 
     std::vector<std::string> args;
     args.reserve(argv.size());
-    bool hasSlash = argv[0].find('/') != std::string::npos || argv[0].find('\\') != std::string::npos;
+    // A folder part, read with the lead bytes in mind (a trail byte 0x5C is no "\" separator).
+    bool hasSlash = !ExtractFolder(argv[0]).empty();
     args.push_back(hasSlash ? ToHostPath(argv[0]) : AnsiToUtf8(argv[0]));
     for (size_t i = 1; i < argv.size(); ++i)
         args.push_back(AnsiToUtf8(argv[i]));

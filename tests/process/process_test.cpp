@@ -167,6 +167,22 @@ TEST_F(DesktopOpenTest, TargetIsOneArgument)
     EXPECT_EQ(Opened(), "1\nhttps://ruvobox.example.org/a b?x=1&y=2\n");
 }
 
+TEST_F(DesktopOpenTest, ProgramNameWithTrailByte5CIsSearchedInPath)
+{
+    // "表示" is 0x95 0x5C 0x8E 0xA6: its second byte is no "\" separator, so the name is
+    // looked up in PATH like any bare program name.
+    std::string script = m_bin.Path() + "\xE8\xA1\xA8\xE7\xA4\xBA";
+    std::ofstream(script) << "#!/bin/sh\nexit 7\n";
+    ::chmod(script.c_str(), 0755);
+    ProcessOptions options;
+    options.searchPath = true;
+    std::string error;
+    auto child = StartProcess({ "\x95\x5C\x8E\xA6" }, options, &error);
+    ASSERT_TRUE(child) << error;
+    EXPECT_EQ(WaitForProcess(*child, 10000), WaitResult::Exited);
+    EXPECT_EQ(child->ExitCode(), 7);
+}
+
 TEST_F(DesktopOpenTest, NoOpenerFound)
 {
     ::setenv("PATH", "/nonexistent", 1);
