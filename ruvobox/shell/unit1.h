@@ -22,6 +22,7 @@
 
 class TfrmOption;
 class TfrmVersion;
+class TIdleHook;
 namespace ruvobox {
 class TCDP;
 }
@@ -103,6 +104,10 @@ public:
     void ApplySkin();
     void Image1MouseMove(QMouseEvent* event);
     void ImgBtn1Click();
+
+    // The application's idle hook (FormIdle); parts detach it while they rewrite what the idle
+    // pass reads and attach it again afterwards.
+    TIdleHook& IdleHook() { return *m_idle; }
 
     // Sets the text of the control with this id (1100 is Memo1, the hand-off mailbox).
     bool SetControlText(int controlId, const std::string& text);
@@ -264,7 +269,7 @@ private:
     bool m_shown = false;
     bool m_closed = false;
     bool m_destroyed = false;
-    std::unique_ptr<class TIdleHook> m_idle;
+    std::unique_ptr<TIdleHook> m_idle;
 };
 
 // The settings file of an executable: its path with the extension replaced by ".ini".
