@@ -52,20 +52,32 @@ uint32_t EventLoopDispatcher::TickCount()
 
 bool EventLoopDispatcher::RunDue()
 {
-    std::deque<std::function<void()>> posted;
     std::vector<std::pair<Clock::time_point, TimerId>> due;
+    size_t postedCount;
     {
         std::lock_guard lock(m_mutex);
-        posted.swap(m_posted);
+        postedCount = m_posted.size();
         Clock::time_point now = Clock::now();
         for (const auto& [id, timer] : m_timers) {
             if (!timer.isRunning && timer.due <= now)
                 due.emplace_back(timer.due, id);
         }
     }
-    bool ran = !posted.empty();
-    for (auto& fn : posted)
+    // The calls are taken from the queue one at a time, so that a call which waits (and
+    // dispatches inside) runs the ones queued behind it first, in order. Only those queued
+    // now are run: a call that posts itself again waits for the next round.
+    bool ran = postedCount > 0;
+    for (size_t i = 0; i < postedCount; ++i) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_posted.empty())
+                break;
+            fn = std::move(m_posted.front());
+            m_posted.pop_front();
+        }
         fn();
+    }
     std::sort(due.begin(), due.end());
     for (const auto& [when, id] : due) {
         std::shared_ptr<std::function<void()>> fn;

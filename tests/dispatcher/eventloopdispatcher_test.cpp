@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,23 @@ TEST(EventLoopDispatcher, ATimerDoesNotFireInsideItsOwnCallback)
         d.ProcessEvents(50);
     d.StopTimer(id);
     EXPECT_EQ(maxDepth, 1);
+}
+
+TEST(EventLoopDispatcher, AWaitInsideAPostedCallRunsTheCallsPostedBeforeItInOrder)
+{
+    // A posted call that waits (a message box, WaitWithMessages) dispatches what was already
+    // queued behind it, and that comes before what is posted during the wait.
+    EventLoopDispatcher d;
+    std::vector<int> order;
+    d.Post([&] {
+        order.push_back(1);
+        d.Post([&] { order.push_back(3); });
+        for (int i = 0; i < 3; ++i)
+            d.ProcessEvents(0);
+    });
+    d.Post([&] { order.push_back(2); });
+    d.ProcessEvents(0);
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
 }
 
 TEST(CurrentDispatcher, ScopedInstallRestoresThePrevious)
