@@ -83,11 +83,12 @@ bool EventLoopDispatcher::RunDue()
         std::shared_ptr<std::function<void()>> fn;
         {
             std::lock_guard lock(m_mutex);
-            auto it = m_timers.find(id);
-            if (it == m_timers.end() || it->second.isRunning)
-                continue; // stopped by an earlier callback
-            Timer& timer = it->second;
             Clock::time_point now = Clock::now();
+            auto it = m_timers.find(id);
+            // Stopped by an earlier callback, or already fired in a wait inside one.
+            if (it == m_timers.end() || it->second.isRunning || it->second.due > now)
+                continue;
+            Timer& timer = it->second;
             timer.due += timer.interval;
             // A timer that fell behind skips the missed rounds instead of firing in a burst.
             if (timer.due <= now)

@@ -74,6 +74,26 @@ TEST(EventLoopDispatcher, AWaitInsideAPostedCallRunsTheCallsPostedBeforeItInOrde
     EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
 }
 
+TEST(EventLoopDispatcher, ATimerThatFiredInANestedWaitDoesNotFireAgainAfterIt)
+{
+    // Both timers are due; the first one's callback waits, and the second fires inside that
+    // wait. Once the wait is over the second is not due any more and must not fire again.
+    EventLoopDispatcher d;
+    int first = 0;
+    int second = 0;
+    Dispatcher::TimerId a = d.StartTimer(500, [&] {
+        ++first;
+        d.ProcessEvents(0);
+    });
+    Dispatcher::TimerId b = d.StartTimer(500, [&] { ++second; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(520));
+    d.ProcessEvents(0);
+    d.StopTimer(a);
+    d.StopTimer(b);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+}
+
 TEST(CurrentDispatcher, ScopedInstallRestoresThePrevious)
 {
     EventLoopDispatcher a;
