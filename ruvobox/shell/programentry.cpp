@@ -74,16 +74,70 @@ void SaveScreenshot(const QString& path)
 
 } // namespace
 
+namespace {
+
+void BringToFront(TForm1& form)
+{
+    if (form.isMinimized())
+        form.showNormal();
+    form.raise();
+    form.activateWindow();
+}
+
+} // namespace
+
 void ConnectHandOff(platform::InstanceMailbox& mailbox, TForm1& form)
 {
     mailbox.SetTextHandler(kHandOffControlId,
         [&form](const std::string& text) { form.SetControlText(kHandOffControlId, text); });
-    mailbox.SetComeToFrontHandler([&form]() {
-        if (form.isMinimized())
-            form.showNormal();
-        form.raise();
-        form.activateWindow();
-    });
+    mailbox.SetComeToFrontHandler([&form]() { BringToFront(form); });
+}
+
+THandOffInbox::THandOffInbox(platform::InstanceMailbox& mailbox)
+    : m_mailbox(mailbox)
+{
+    m_mailbox.SetTextHandler(kHandOffControlId, [this](const std::string& text) { TakeText(text); });
+    m_mailbox.SetComeToFrontHandler([this]() { TakeComeToFront(); });
+}
+
+THandOffInbox::~THandOffInbox()
+{
+    m_mailbox.RemoveTextHandler(kHandOffControlId);
+    m_mailbox.SetComeToFrontHandler(nullptr);
+}
+
+void THandOffInbox::Connect(TForm1& form)
+{
+    m_form = &form;
+    // A text delivered here may start work that dispatches events, and with them new requests;
+    // those are kept behind the ones still waiting, so the order holds.
+    while (m_form && !m_keptTexts.empty()) {
+        const std::string text = std::move(m_keptTexts.front());
+        m_keptTexts.erase(m_keptTexts.begin());
+        m_form->SetControlText(kHandOffControlId, text);
+    }
+    if (m_form && m_frontWanted) {
+        m_frontWanted = false;
+        BringToFront(*m_form);
+    }
+}
+
+void THandOffInbox::Disconnect() { m_form = nullptr; }
+
+void THandOffInbox::TakeText(const std::string& text)
+{
+    if (m_form && m_keptTexts.empty())
+        m_form->SetControlText(kHandOffControlId, text);
+    else
+        m_keptTexts.push_back(text);
+}
+
+void THandOffInbox::TakeComeToFront()
+{
+    if (m_form)
+        BringToFront(*m_form);
+    else
+        m_frontWanted = true;
 }
 
 int RuvoboxMain(int argc, char** argv)
@@ -104,11 +158,8 @@ int RuvoboxMain(int argc, char** argv)
     platform::InstallDialogProvider(&dialogs);
 
     {
-        TForm1 form;
-        TfrmOption option(&form);
-        TfrmVersion version(&form);
-        form.AttachDialogs(&option, &version);
-
+        // The mailbox opens before the window: creating the window may show a message box,
+        // and a second start made while it is up hands its command line over all the same.
         std::unique_ptr<platform::InstanceMailbox> mailbox;
         if (lock.IsHeld()) {
             std::string errorText;
@@ -116,8 +167,16 @@ int RuvoboxMain(int argc, char** argv)
             if (!mailbox)
                 std::fprintf(stderr, "Ruvobox: no hand-off mailbox: %s\n", errorText.c_str());
         }
+        std::unique_ptr<THandOffInbox> inbox;
         if (mailbox)
-            ConnectHandOff(*mailbox, form);
+            inbox = std::make_unique<THandOffInbox>(*mailbox);
+
+        TForm1 form;
+        TfrmOption option(&form);
+        TfrmVersion version(&form);
+        form.AttachDialogs(&option, &version);
+        if (inbox)
+            inbox->Connect(form);
 
         // Start-up timing for the benchmark and the screenshot of scripts/run.
         const char* benchStart = std::getenv("RUVOBOX_BENCH_T0");
@@ -146,8 +205,8 @@ int RuvoboxMain(int argc, char** argv)
 
         form.show();
         app.exec();
-        if (mailbox)
-            mailbox->RemoveTextHandler(kHandOffControlId);
+        if (inbox)
+            inbox->Disconnect();
     }
     platform::InstallDialogProvider(nullptr);
     platform::InstallDispatcher(nullptr);

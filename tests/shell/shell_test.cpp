@@ -390,6 +390,84 @@ TEST_F(HandOffTest, SecondStartsReachMemo1InOrderAndWithoutParametersOnlyRaise)
     std::filesystem::remove_all(folderTemplate);
 }
 
+// Answers message boxes from the script, and while the box with the given text is up, a
+// second start hands its command line over (as a user starting the program again would).
+class HandOffDuringBox : public platform::ScriptedAnswerer
+{
+public:
+    HandOffDuringBox(platform::ManualDispatcher& clock, std::string boxText, std::string folder)
+        : m_clock(clock)
+        , m_boxText(std::move(boxText))
+        , m_folder(std::move(folder))
+    {
+    }
+    std::vector<std::vector<std::string>> Starts;
+    std::vector<platform::HandOffResult> Results;
+
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override
+    {
+        if (text == m_boxText) {
+            for (const std::vector<std::string>& args : Starts)
+                Results.push_back(HandOffWhileDispatching(m_clock, args, m_folder));
+        }
+        return ScriptedAnswerer::MessageBox(text, caption, flags);
+    }
+
+private:
+    platform::ManualDispatcher& m_clock;
+    std::string m_boxText;
+    std::string m_folder;
+};
+
+TEST_F(HandOffTest, SecondStartsDuringTheNoDriveBoxAreKeptAndReachMemo1InOrder)
+{
+    char folderTemplate[] = "/tmp/rbho-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = std::string(folderTemplate) + "/";
+    std::string error;
+    auto mailbox = platform::InstanceMailbox::Open(kInstanceName, *m_clock, folder, &error);
+    ASSERT_TRUE(mailbox) << error;
+    auto inbox = std::make_unique<THandOffInbox>(*mailbox);
+
+    HandOffDuringBox dialogs(*m_clock, "[No CD Drive]", folder);
+    dialogs.Starts = { { "/opt/Ruvobox/Ruvobox", "/music/a.mp3" },
+        { "/opt/Ruvobox/Ruvobox", "/music/b c.mp3" }, { "/opt/Ruvobox/Ruvobox" } };
+    dialogs.Answer(platform::kIdOk);
+    platform::InstallDialogProvider(&dialogs);
+    m_drives.clear();
+    Start(false);
+    platform::InstallDialogProvider(&m_dialogs);
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    ASSERT_EQ(dialogs.Results.size(), 3u);
+    for (const platform::HandOffResult& r : dialogs.Results) {
+        EXPECT_TRUE(r.instanceFound);
+        EXPECT_EQ(r.frontStatus, platform::MailboxStatus::Delivered);
+    }
+    EXPECT_EQ(dialogs.Results[0].textStatus, platform::MailboxStatus::Delivered);
+    EXPECT_EQ(dialogs.Results[1].textStatus, platform::MailboxStatus::Delivered);
+    EXPECT_FALSE(dialogs.Results[2].textSent);
+    EXPECT_EQ(inbox->KeptTextCount(), 2u);
+
+    std::vector<std::string> seen;
+    m_form->Memo1->OnChange = [&]() { seen.push_back(m_form->Memo1->Text()); };
+    inbox->Connect(*m_form);
+    const std::vector<std::string> expected { "/opt/Ruvobox/Ruvobox /music/a.mp3",
+        "/opt/Ruvobox/Ruvobox \"/music/b c.mp3\"" };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(inbox->KeptTextCount(), 0u);
+
+    // Once connected, a hand-off goes straight to Memo1.
+    const platform::HandOffResult later = HandOffWhileDispatching(
+        *m_clock, { "/opt/Ruvobox/Ruvobox", "/music/d.mp3" }, folder);
+    EXPECT_EQ(later.textStatus, platform::MailboxStatus::Delivered);
+    EXPECT_EQ(m_form->Memo1->Text(), "/opt/Ruvobox/Ruvobox /music/d.mp3");
+    EXPECT_EQ(seen.size(), 3u);
+    m_form->Memo1->OnChange = nullptr;
+    inbox.reset();
+    mailbox.reset();
+    std::filesystem::remove_all(folderTemplate);
+}
+
 TEST_F(HandOffTest, RightClickAnywhereOpensThePopUpMenu)
 {
     Start();
