@@ -96,7 +96,8 @@ void ConnectHandOff(platform::InstanceMailbox& mailbox, TForm1& form)
 THandOffInbox::THandOffInbox(platform::InstanceMailbox& mailbox)
     : m_mailbox(mailbox)
 {
-    m_mailbox.SetTextHandler(kHandOffControlId, [this](const std::string& text) { TakeText(text); });
+    m_mailbox.SetTextHandler(
+        kHandOffControlId, [this](const std::string& text) { TakeText(text); });
     m_mailbox.SetComeToFrontHandler([this]() { TakeComeToFront(); });
 }
 

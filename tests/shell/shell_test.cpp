@@ -457,8 +457,8 @@ TEST_F(HandOffTest, SecondStartsDuringTheNoDriveBoxAreKeptAndReachMemo1InOrder)
     EXPECT_EQ(inbox->KeptTextCount(), 0u);
 
     // Once connected, a hand-off goes straight to Memo1.
-    const platform::HandOffResult later = HandOffWhileDispatching(
-        *m_clock, { "/opt/Ruvobox/Ruvobox", "/music/d.mp3" }, folder);
+    const platform::HandOffResult later
+        = HandOffWhileDispatching(*m_clock, { "/opt/Ruvobox/Ruvobox", "/music/d.mp3" }, folder);
     EXPECT_EQ(later.textStatus, platform::MailboxStatus::Delivered);
     EXPECT_EQ(m_form->Memo1->Text(), "/opt/Ruvobox/Ruvobox /music/d.mp3");
     EXPECT_EQ(seen.size(), 3u);
