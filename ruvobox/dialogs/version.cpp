@@ -27,8 +27,10 @@ TfrmVersion::TfrmVersion(QWidget* parent)
     Gauge1->SetShowText(false);
     Gauge1->SetForeColor(inactiveCaption);
 
+    // The labels stack from the top edge and fill the window (69 + 19 + 16 + 35 = 139); the
+    // thin bar lies over the top of the title strip.
     Label1 = new TLabel(this, "     Ruvobox");
-    SetBounds(Label1, 0, 4, 387, 69);
+    SetBounds(Label1, 0, 0, 387, 69);
     QFont titleFont(QStringLiteral("Tahoma"));
     titleFont.setFamilies(
         { QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif") });
@@ -39,12 +41,12 @@ TfrmVersion::TfrmVersion(QWidget* parent)
     SetFontColor(Label1, inactiveCaption.lighter(170));
 
     Label2 = new TLabel(this);
-    SetBounds(Label2, 0, 73, 387, 19);
+    SetBounds(Label2, 0, 69, 387, 19);
     SetColor(Label2, Qt::white);
     SetFontColor(Label2, Qt::gray);
 
     Label4 = new TLabel(this, kVersionDescription);
-    SetBounds(Label4, 0, 92, 387, 16);
+    SetBounds(Label4, 0, 88, 387, 16);
     Label4->setFont(FormFont(16));
     SetFontColor(Label4, QColor(0, 0, 128));
 
@@ -61,6 +63,7 @@ TfrmVersion::TfrmVersion(QWidget* parent)
     SetBounds(Label5, 275, 118, 18, 12);
     SetFontColor(Label5, QColor(255, 0, 255));
     Label5->hide();
+    Gauge1->raise();
 
     for (TLabel* label : { Label1, Label2, Label4 }) {
         SetHint(label, kVersionHint);

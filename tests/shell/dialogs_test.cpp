@@ -160,6 +160,30 @@ TEST_F(DialogsTest, VersionSplashFillsTheBarAndClosesAfterTwelveSecondsFromZeroE
     }
 }
 
+TEST_F(DialogsTest, VersionSplashLabelsStackWithoutOverlapUnderTheBar)
+{
+    TfrmVersion v;
+    EXPECT_EQ(v.size(), QSize(387, 139));
+    const struct
+    {
+        const char* name;
+        QWidget* label;
+        QRect place;
+    } rows[] = {
+        { "title strip", v.Label1, QRect(0, 0, 387, 69) },
+        { "version line", v.Label2, QRect(0, 69, 387, 19) },
+        { "description", v.Label4, QRect(0, 88, 387, 16) },
+        { "maker's notice, the rest", v.Label3, QRect(0, 104, 387, 35) },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.label->geometry(), r.place);
+    }
+    EXPECT_EQ(v.Gauge1->geometry(), QRect(1, 0, 385, 4));
+    // The bar is drawn over the title strip, not hidden under it.
+    EXPECT_EQ(v.childAt(10, 2), v.Gauge1);
+}
+
 TEST_F(DialogsTest, ClickOnTheVersionLineClosesTheSplash)
 {
     TfrmVersion v;
