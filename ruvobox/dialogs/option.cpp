@@ -196,7 +196,12 @@ void TfrmOption::Button1Click()
     done(QDialog::Accepted);
 }
 
-void TfrmOption::Button3Click() { done(QDialog::Rejected); }
+void TfrmOption::Button3Click()
+{
+    // Clicking either button takes the focus from the spin box, which corrects its value.
+    spnStayTime->interpretText();
+    done(QDialog::Rejected);
+}
 
 void TfrmOption::BrowseFolderInto(TEdit* edit)
 {

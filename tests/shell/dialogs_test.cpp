@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QLineEdit>
 #include <QTimer>
 
 #include "common/versioninfo.h"
@@ -104,6 +105,35 @@ TEST_F(DialogsTest, BrowseButtonsSetTheFullValueAndCancelChangesNothing)
     EXPECT_EQ(m_dialogs.FileDialogs()[3].options.filter,
         Ansi("ヘルプ(*.mht)|*.mht|テキスト(*.txt)|*.txt|すべて(*.*)|*.*"));
     EXPECT_EQ(m_dialogs.FileDialogs()[3].options.fileName, "readme.txt");
+}
+
+TEST_F(DialogsTest, StayTimeTextLeftOutOfRangeIsCorrectedWhenTheDialogCloses)
+{
+    const struct
+    {
+        const char* name;
+        const char* typed;
+        bool cancel;
+        int value;
+    } cases[] = {
+        { "empty text reads as the minimum", "", false, 1 },
+        { "zero goes to the lower bound", "0", false, 1 },
+        { "zero goes to the lower bound on cancel too", "0", true, 1 },
+        { "a number in range is taken", "42", false, 42 },
+        { "a number in range is taken on cancel too", "42", true, 42 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmOption o;
+        auto* edit = o.spnStayTime->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromLatin1(c.typed));
+        if (c.cancel)
+            o.Button3Click();
+        else
+            o.Button1Click();
+        EXPECT_EQ(o.spnStayTime->Value(), c.value);
+    }
 }
 
 TEST_F(DialogsTest, OptionsCommandAppliesTheChosenScreenAndSlideShowOnClose)
