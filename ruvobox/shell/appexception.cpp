@@ -18,12 +18,28 @@ std::string ErrorClassName(const std::exception& error)
     return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
 }
 
+std::string SenderClassName(const QObject& sender)
+{
+    const char* mangled = typeid(sender).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    std::string name = status == 0 && demangled ? std::string(demangled.get()) : mangled;
+    // Only the class's own name: "platform::TImgBtn" and "(anonymous namespace)::X" lose
+    // their qualifiers (the arguments of a template keep theirs).
+    const size_t end = name.find('<');
+    const size_t cut = name.rfind("::", end);
+    if (cut != std::string::npos)
+        name.erase(0, cut + 2);
+    return name;
+}
+
 std::string ErrorReportText(const std::string& className, const std::string& message)
 {
     return std::string(kAppExceptionPrefix) + className + ")\r\n" + message;
 }
 
-void AppException()
+void AppException(const QObject* sender)
 {
     std::string className;
     std::string message;
@@ -41,6 +57,8 @@ void AppException()
             &std::free);
         className = demangled ? demangled.get() : "unknown";
     }
+    if (sender)
+        className = SenderClassName(*sender);
     ShowMessageBox(ErrorReportText(className, message), "Ruvobox", platform::kMbOk);
 }
 
@@ -54,7 +72,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        AppException();
+        AppException(receiver);
         return false;
     }
 }

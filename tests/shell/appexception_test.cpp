@@ -55,12 +55,14 @@ TEST_F(AppExceptionTest, ErrorEscapingAHandlerIsReportedAndTheApplicationGoesOn)
         std::function<void()> thrower;
         std::string expected;
     };
+    // The report names the object whose event the error escaped from.
     const Case cases[] = {
         { "error object", []() { throw jukebox_test::DiscUnreadable(Ansi("読めません")); },
-            Ansi("例外処理発生しました(jukebox_test::DiscUnreadable)\r\n読めません") },
+            Ansi("例外処理発生しました(ThrowingObject)\r\n読めません") },
         { "standard error", []() { throw std::invalid_argument("no such track"); },
-            Ansi("例外処理発生しました(std::invalid_argument)\r\nno such track") },
-        { "not an error object", []() { throw 42; }, Ansi("例外処理発生しました(int)\r\n") },
+            Ansi("例外処理発生しました(ThrowingObject)\r\nno such track") },
+        { "not an error object", []() { throw 42; },
+            Ansi("例外処理発生しました(ThrowingObject)\r\n") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,6 +83,33 @@ TEST_F(AppExceptionTest, ErrorEscapingAHandlerIsReportedAndTheApplicationGoesOn)
     EXPECT_TRUE(ran);
 }
 
+TEST_F(AppExceptionTest, WithoutASenderTheErrorsOwnClassIsNamed)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> thrower;
+        std::string expected;
+    } cases[] = {
+        { "error object", []() { throw jukebox_test::DiscUnreadable(Ansi("読めません")); },
+            Ansi("例外処理発生しました(jukebox_test::DiscUnreadable)\r\n読めません") },
+        { "not an error object", []() { throw 42; }, Ansi("例外処理発生しました(int)\r\n") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialogs.Clear();
+        try {
+            c.thrower();
+        } catch (...) {
+            AppException();
+        }
+        ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+        EXPECT_EQ(m_dialogs.Boxes()[0].text, c.expected);
+    }
+    ThrowingObject target;
+    EXPECT_EQ(SenderClassName(target), "ThrowingObject");
+}
+
 TEST_F(AppExceptionTest, ErrorInAWindowHandlerLeavesTheWindowUsable)
 {
     Start();
@@ -92,6 +121,7 @@ TEST_F(AppExceptionTest, ErrorInAWindowHandlerLeavesTheWindowUsable)
     QEvent event(QEvent::User);
     QCoreApplication::sendEvent(&target, &event);
     ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, Ansi("例外処理発生しました(ThrowingObject)\r\nhalf done"));
     EXPECT_EQ(m_form->CheckedScreen(), TScreen::SongInformation);
     m_form->btnConfigClick();
     EXPECT_EQ(m_form->CheckedScreen(), TScreen::Jacket);
