@@ -10,44 +10,13 @@
 #include "common/versioninfo.h"
 #include "platform/fs/fs.h"
 #include "platform/version/version.h"
+#include "fakeopener.h"
 #include "tempfolder.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path)
+class OpenerTest : public FakeOpenerTest
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class OpenerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        const char* path = std::getenv("PATH");
-        m_savedPath = path ? path : "";
-        std::string script = m_bin.Path() + "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << m_bin.Path() << "opened.tmp\"\nmv \""
-                              << m_bin.Path() << "opened.tmp\" \"" << m_bin.Path() << "opened\"\n";
-        ::chmod(script.c_str(), 0755);
-        ::setenv("PATH", (m_bin.Path() + ":/usr/bin:/bin").c_str(), 1);
-    }
-    void TearDown() override { ::setenv("PATH", m_savedPath.c_str(), 1); }
-
-    std::string Opened()
-    {
-        std::string text;
-        for (int i = 0; i < 500 && text.empty(); ++i) {
-            text = ReadFile(m_bin.Path() + "opened");
-            if (text.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return text;
-    }
-
-    TempFolder m_bin;
-    std::string m_savedPath;
 };
 
 TEST_F(OpenerTest, ShellOpenDocumentPassesTheFullPath)

@@ -12,6 +12,7 @@
 
 #include "platform/dispatcher/eventloopdispatcher.h"
 #include "platform/dispatcher/manualdispatcher.h"
+#include "fakeopener.h"
 #include "tempfolder.h"
 
 using namespace platform;
@@ -131,34 +132,13 @@ TEST(Shell, DestroyingARunningChildLeavesNoProcess)
     EXPECT_NE(::kill(pid, 0), 0);
 }
 
-class DesktopOpenTest : public ::testing::Test
+class DesktopOpenTest : public FakeOpenerTest
 {
 protected:
-    void SetUp() override
+    DesktopOpenTest()
+        : FakeOpenerTest(true)
     {
-        const char* path = std::getenv("PATH");
-        m_savedPath = path ? path : "";
-        std::string script = m_bin.Path() + "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << m_bin.Path() << "opened.tmp\"\nmv \""
-                              << m_bin.Path() << "opened.tmp\" \"" << m_bin.Path() << "opened\"\n";
-        ::chmod(script.c_str(), 0755);
-        ::setenv("PATH", (m_bin.Path() + ":/usr/bin:/bin").c_str(), 1);
     }
-    void TearDown() override { ::setenv("PATH", m_savedPath.c_str(), 1); }
-
-    std::string Opened()
-    {
-        std::string text;
-        for (int i = 0; i < 500 && text.empty(); ++i) {
-            text = ReadFile(m_bin.Path() + "opened");
-            if (text.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return text;
-    }
-
-    TempFolder m_bin;
-    std::string m_savedPath;
 };
 
 TEST_F(DesktopOpenTest, TargetIsOneArgument)
