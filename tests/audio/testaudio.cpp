@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/audio/decoder.h"
+
 namespace testaudio {
 
 TempFolder::TempFolder()
@@ -168,6 +170,18 @@ int64_t Mpg123DecodedFrames(const std::string& mp3Path, const std::string& scrat
     if (channels <= 0)
         return -1;
     return (size - 44) / (2 * channels);
+}
+
+std::optional<std::vector<int16_t>> DecodeWhole(const std::string& path)
+{
+    auto decoder = platform::audio::OpenFileDecoder(path);
+    if (!decoder)
+        return std::nullopt;
+    const auto frames = static_cast<size_t>(decoder->LengthFrames());
+    std::vector<int16_t> samples(frames * static_cast<size_t>(decoder->SampleFormat().channels));
+    if (decoder->Read(samples.data(), frames) != frames)
+        return std::nullopt;
+    return samples;
 }
 
 } // namespace testaudio

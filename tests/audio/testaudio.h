@@ -5,6 +5,7 @@
 // MP3 files encoded from them with lame, and small readers for WAV and raw sample files.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int 
 // The samples of a 16-bit PCM WAV file with a plain 44-byte header (as the capture sink
 // writes); empty when the file is not such a file.
 std::vector<int16_t> ReadWav(const std::string& path, int* rate = nullptr, int* channels = nullptr);
+
+// Every sample (interleaved) that our own decoder gives for the song file; nullopt when it
+// cannot open the file or delivers fewer frames than the length it reports.
+std::optional<std::vector<int16_t>> DecodeWhole(const std::string& path);
 
 // Encodes wavPath into mp3Path with lame and the given options ("-b 128", "-V 2 -t", ...).
 bool EncodeMp3(const std::string& wavPath, const std::string& mp3Path, const std::string& options);

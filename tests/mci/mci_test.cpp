@@ -243,11 +243,9 @@ TEST_F(MciTest, FilesPlayWholeAndNotifySuccess)
     ASSERT_TRUE(testaudio::EncodeMp3(wav, mp3, "-V 3"));
     for (const std::string& path : { wav, mp3 }) {
         SCOPED_TRACE(path);
-        auto decoder = platform::audio::OpenFileDecoder(path);
-        ASSERT_TRUE(decoder);
-        std::vector<int16_t> all(static_cast<size_t>(decoder->LengthFrames()) * 2);
-        ASSERT_EQ(decoder->Read(all.data(), static_cast<size_t>(decoder->LengthFrames())),
-            static_cast<size_t>(decoder->LengthFrames()));
+        const auto decoded = testaudio::DecodeWhole(path);
+        ASSERT_TRUE(decoded);
+        const std::vector<int16_t>& all = *decoded;
         const std::string cap = folder.File(
             "whole-" + std::filesystem::path(path).extension().string().substr(1) + ".wav");
         mci = CreateMci(&dispatcher, SinkChoice { SinkChoice::Kind::Capture, cap });
@@ -261,8 +259,9 @@ TEST_F(MciTest, FilesPlayWholeAndNotifySuccess)
         EXPECT_EQ(notices[0].code, NotifyCode::Successful);
         EXPECT_EQ(Status("music", "position"), Status("music", "length"));
         EXPECT_EQ(testaudio::ReadWav(cap), all);
-        if (path == wav)
+        if (path == wav) {
             EXPECT_EQ(all, signal);
+        }
     }
 }
 
@@ -276,18 +275,16 @@ TEST_F(MciTest, SeekToTwoSecondsStartsTheSoundThere)
         const std::string cap = folder.File(
             "seek-" + std::filesystem::path(path).extension().string().substr(1) + ".wav");
         mci = CreateMci(&dispatcher, SinkChoice { SinkChoice::Kind::Capture, cap });
-        auto decoder = platform::audio::OpenFileDecoder(path);
-        ASSERT_TRUE(decoder);
-        std::vector<int16_t> all(static_cast<size_t>(decoder->LengthFrames()) * 2);
-        ASSERT_EQ(decoder->Read(all.data(), static_cast<size_t>(decoder->LengthFrames())),
-            static_cast<size_t>(decoder->LengthFrames()));
+        const auto decoded = testaudio::DecodeWhole(path);
+        ASSERT_TRUE(decoded);
+        const std::vector<int16_t>& all = *decoded;
 
         ASSERT_EQ(Send("open " + QuoteMciName(path) + " alias music"), kMciOk);
         ASSERT_EQ(Send("seek music to 2000"), kMciOk);
         EXPECT_EQ(Status("music", "position"), "2000");
         ASSERT_EQ(Send("play music"), kMciOk);
         ASSERT_TRUE(WaitFileStopped("music"));
-        EXPECT_EQ(testaudio::ReadWav(cap), Slice(all, 88200, decoder->LengthFrames()));
+        EXPECT_EQ(testaudio::ReadWav(cap), Slice(all, 88200, int64_t(all.size() / 2)));
         EXPECT_EQ(Send("close music"), kMciOk);
     }
 }

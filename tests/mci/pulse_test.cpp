@@ -221,10 +221,9 @@ TEST_F(PulseServer, WavAndMp3FilesAreHeardOnTheSink)
 
     for (const std::string& path : { wav, mp3 }) {
         SCOPED_TRACE(path);
-        auto decoder = platform::audio::OpenFileDecoder(path);
-        ASSERT_TRUE(decoder);
-        std::vector<int16_t> expected(static_cast<size_t>(decoder->LengthFrames()) * 2);
-        decoder->Read(expected.data(), static_cast<size_t>(decoder->LengthFrames()));
+        const auto decoded = testaudio::DecodeWhole(path);
+        ASSERT_TRUE(decoded);
+        const std::vector<int16_t>& expected = *decoded;
 
         ASSERT_EQ(mci->SendString("open " + QuoteMciName(path) + " alias music", nullptr), kMciOk);
         const auto recorded
