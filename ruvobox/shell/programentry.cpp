@@ -17,7 +17,7 @@
 #include "ruvobox/dialogs/version.h"
 #include "ruvobox/images/skinpictures.h"
 #include "ruvobox/shell/appexception.h"
-#include "ruvobox/shell/unit1.h"
+#include "ruvobox/shell/mainwindow.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ruvobox/shell/unit1.h"
+#include "ruvobox/shell/mainwindow.h"
 
 // "playlist", "songinif", "systeminif"; anything else (a missing key too) is the jacket screen.
 TScreen ScreenFromKey(std::string_view key);

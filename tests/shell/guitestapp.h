@@ -14,7 +14,7 @@
 #include "platform/ui/scriptedanswerer.h"
 #include "ruvobox/dialogs/option.h"
 #include "ruvobox/dialogs/version.h"
-#include "ruvobox/shell/unit1.h"
+#include "ruvobox/shell/mainwindow.h"
 
 // The one application object of the test program (the jukebox's own, with the error report).
 void EnsureTestApplication();

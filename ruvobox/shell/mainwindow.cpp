@@ -1,4 +1,4 @@
-#include "unit1.h"
+#include "mainwindow.h"
 
 #include <cstdio>
 
