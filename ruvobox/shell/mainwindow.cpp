@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include "common/inifile.h"
 #include "common/messagebox.h"
 #include "common/shellopen.h"
+#include "common/textroutines.h"
 #include "platform/fs/fs.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/qtansi.h"
@@ -22,6 +24,7 @@
 #include "ruvobox/images/skin.h"
 #include "ruvobox/images/skinpictures.h"
 #include "ruvobox/playback/cdp.h"
+#include "ruvobox/playlist/timetext.h"
 #include "ruvobox/shell/idlehook.h"
 #include "ruvobox/shell/shelltexts.h"
 
@@ -827,6 +830,28 @@ void TForm1::ShowMixerState() { }
 void TForm1::BuildRtfCaptions(const std::string&, const std::string&) { }
 
 void TForm1::FormIdle() { }
+
+void TForm1::PlayHead() { }
+
+void TForm1::ShowSongInfo(int) { }
+
+void TForm1::UpdatePlaylistStatus()
+{
+    lblStatusBar1->SetCaption(Format(kSongCountFormat, TrackCount));
+    lblStatusBar2->SetCaption(Format(kTotalTimeFormat, FormatMinSec(ListTotalSeconds, false)));
+}
+
+void TForm1::RecomputePlaylistTotal()
+{
+    long long total = 0;
+    for (int r = 1; r <= TrackCount; ++r) {
+        const std::string time = StringGrid1->Cell(1, r);
+        if (!TrimBlanks(time).empty())
+            total += ParseTimeText(time);
+    }
+    ListTotalSeconds = static_cast<int>(std::min<long long>(total, 0x7FFFFFFF));
+    UpdatePlaylistStatus();
+}
 
 std::vector<std::string> TForm1::ListCdDriveRoots()
 {

@@ -112,8 +112,14 @@ public:
     // Sets the text of the control with this id (1100 is Memo1, the hand-off mailbox).
     bool SetControlText(int controlId, const std::string& text);
 
+    // Playlist status: the song count and the total of the known play times of rows 1 to
+    // TrackCount, shown in the first two status fields.
+    void UpdatePlaylistStatus();
+    void RecomputePlaylistTotal();
+
     // Window state shared with the other parts.
     bool CdMode = false;
+    int ListTotalSeconds = 0;
     std::string SettingsFilePath;
     std::string ManualPath;
     int RememberedLeft = 0;
@@ -253,6 +259,10 @@ protected:
     virtual void BuildRtfCaptions(const std::string& title, const std::string& artist);
     // The idle hook: hand-off and play-time measuring.
     virtual void FormIdle();
+    // Starts row 1's song (file mode).
+    virtual void PlayHead();
+    // Shows the song of a grid row in the song information panel.
+    virtual void ShowSongInfo(int row);
 
 private:
     // The CD drive list ("D:\" roots); empty without drives.
