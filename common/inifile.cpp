@@ -16,10 +16,7 @@ constexpr const char* kReadOnlyQuestion = "\x93\xC7\x82\xDD\x8F\x6F\x82\xB5\x90\
 // "問合わせ"
 constexpr const char* kInquiryCaption = "\x96\xE2\x8D\x87\x82\xED\x82\xB9";
 
-bool IsBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= 0x20;
-}
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 std::string_view Trim(std::string_view text)
 {
@@ -30,10 +27,7 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-char FoldAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Case-insensitive for single-byte characters only: the second byte of a double-byte
 // character is compared as it is ("\x83\x41" and "\x83\x61" are different characters).
@@ -97,8 +91,9 @@ private:
         if (m_isFresh[ch == '\r'] || cached < pos) {
             m_isFresh[ch == '\r'] = false;
             const void* hit = std::memchr(m_content.data() + pos, ch, m_content.size() - pos);
-            cached = hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - m_content.data())
-                                    : m_content.size();
+            cached = hit != nullptr
+                ? static_cast<size_t>(static_cast<const char*>(hit) - m_content.data())
+                : m_content.size();
         }
         return cached;
     }
@@ -190,7 +185,8 @@ Location Locate(std::string_view content, std::string_view section, std::string_
 std::string_view LineBreakOf(std::string_view content)
 {
     size_t pos = content.find_first_of("\r\n");
-    if (pos == std::string_view::npos || (content[pos] == '\r' && pos + 1 < content.size() && content[pos + 1] == '\n'))
+    if (pos == std::string_view::npos
+        || (content[pos] == '\r' && pos + 1 < content.size() && content[pos + 1] == '\n'))
         return "\r\n";
     return content[pos] == '\n' ? "\n" : "\r";
 }
@@ -207,7 +203,25 @@ std::string OneLine(std::string_view text)
 
 } // namespace
 
-std::optional<std::string> IniFindValue(std::string_view content, std::string_view section, std::string_view key)
+namespace {
+
+// IniReadString's answer for the text of a file (empty when there is none).
+std::string ReadValue(std::string_view content, std::string_view section, std::string_view key,
+    std::string_view defaultValue)
+{
+    std::string fallback(defaultValue.empty() ? std::string_view(IniMissingValue) : defaultValue);
+    std::optional<std::string> value = IniFindValue(content, section, key);
+    if (!value)
+        return fallback;
+    if (*value == fallback)
+        return *value;
+    return StripEnclosingChar(*value, '"');
+}
+
+} // namespace
+
+std::optional<std::string> IniFindValue(
+    std::string_view content, std::string_view section, std::string_view key)
 {
     Location loc = Locate(content, section, key);
     if (!loc.hasKey)
@@ -247,7 +261,8 @@ std::string IniSetValue(std::string_view content, std::string_view section, std:
         std::string_view body(result);
         body.remove_suffix(body.size() >= 2 && body.substr(body.size() - 2) == "\r\n" ? 2 : 1);
         size_t previous = body.find_last_of("\r\n");
-        std::string_view lastLine = previous == std::string_view::npos ? body : body.substr(previous + 1);
+        std::string_view lastLine
+            = previous == std::string_view::npos ? body : body.substr(previous + 1);
         if (!Trim(lastLine).empty())
             result.append(lineBreak);
     }
@@ -259,31 +274,67 @@ std::string IniSetValue(std::string_view content, std::string_view section, std:
 std::string IniReadString(std::string_view fileName, std::string_view section, std::string_view key,
     std::string_view defaultValue)
 {
-    std::string fallback(defaultValue.empty() ? std::string_view(IniMissingValue) : defaultValue);
     std::optional<std::string> content = platform::ReadWholeFile(fileName);
-    if (!content)
-        return fallback;
-    std::optional<std::string> value = IniFindValue(*content, section, key);
-    if (!value)
-        return fallback;
-    if (*value == fallback)
-        return *value;
-    return StripEnclosingChar(*value, '"');
+    return ReadValue(
+        content ? std::string_view(*content) : std::string_view(), section, key, defaultValue);
 }
 
 bool ConfirmWritable(std::string_view fileName)
 {
     if (!platform::FileExists(fileName) || !platform::IsReadOnly(fileName))
         return true;
-    if (ShowMessageBox(kReadOnlyQuestion, kInquiryCaption, platform::kMbOkCancel | platform::kMbIconInformation)
+    if (ShowMessageBox(kReadOnlyQuestion, kInquiryCaption,
+            platform::kMbOkCancel | platform::kMbIconInformation)
         == platform::kIdCancel)
         return false;
     platform::ClearReadOnly(fileName);
     return true;
 }
 
-bool IniWriteString(std::string_view fileName, std::string_view section, std::string_view key,
-    std::string_view value, bool createIfMissing, std::string* errorText)
+TIniEditor::TIniEditor(std::string fileName, std::string content, bool exists)
+    : m_fileName(std::move(fileName))
+    , m_content(std::move(content))
+    , m_exists(exists)
+{
+}
+
+std::optional<TIniEditor> TIniEditor::Open(
+    std::string_view fileName, bool createIfMissing, std::string* errorText)
+{
+    if (errorText != nullptr)
+        errorText->clear();
+    if (!platform::FileExists(fileName)) {
+        if (!createIfMissing)
+            return std::nullopt;
+        return TIniEditor(std::string(fileName), std::string(), false);
+    }
+    if (!ConfirmWritable(fileName))
+        return std::nullopt;
+    std::optional<std::string> content = platform::ReadWholeFile(fileName);
+    if (!content) {
+        if (errorText != nullptr)
+            *errorText = "cannot read " + std::string(fileName);
+        return std::nullopt;
+    }
+    return TIniEditor(std::string(fileName), std::move(*content), true);
+}
+
+void TIniEditor::WriteString(std::string_view section, std::string_view key, std::string_view value)
+{
+    std::string updated = IniSetValue(m_content, section, key, QuoteText(value));
+    if (updated != m_content) {
+        m_content = std::move(updated);
+        m_changed = true;
+    }
+}
+
+std::string TIniEditor::ReadString(
+    std::string_view section, std::string_view key, std::string_view defaultValue) const
+{
+    return ReadValue(m_content, section, key, defaultValue);
+}
+
+bool TIniEditor::Save(std::string* errorText)
 {
     if (errorText != nullptr)
         errorText->clear();
@@ -292,26 +343,27 @@ bool IniWriteString(std::string_view fileName, std::string_view section, std::st
             *errorText = std::move(text);
         return false;
     };
-    std::string content;
-    if (!platform::FileExists(fileName)) {
-        if (!createIfMissing)
-            return false;
-        std::string folder = platform::ExtractFolder(fileName);
+    if (m_exists && !m_changed && platform::FileExists(m_fileName))
+        return true;
+    if (!platform::FileExists(m_fileName)) {
+        std::string folder = platform::ExtractFolder(m_fileName);
         if (!folder.empty() && !platform::CreateFolders(folder))
             return fail("cannot create the folder " + folder);
-    } else {
-        if (!ConfirmWritable(fileName))
-            return false;
-        std::optional<std::string> old = platform::ReadWholeFile(fileName);
-        if (!old)
-            return fail("cannot read " + std::string(fileName));
-        content = std::move(*old);
     }
-    std::string updated = IniSetValue(content, section, key, QuoteText(value));
-    if (updated == content && platform::FileExists(fileName))
-        return true;
     std::string error;
-    if (!platform::ReplaceFileSafely(fileName, updated, &error))
-        return fail(std::string(fileName) + ": " + error);
+    if (!platform::ReplaceFileSafely(m_fileName, m_content, &error))
+        return fail(m_fileName + ": " + error);
+    m_exists = true;
+    m_changed = false;
     return true;
+}
+
+bool IniWriteString(std::string_view fileName, std::string_view section, std::string_view key,
+    std::string_view value, bool createIfMissing, std::string* errorText)
+{
+    std::optional<TIniEditor> ini = TIniEditor::Open(fileName, createIfMissing, errorText);
+    if (!ini)
+        return false;
+    ini->WriteString(section, key, value);
+    return ini->Save(errorText);
 }
