@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -245,6 +247,28 @@ namespace {
             value += DecodeStrings(std::string_view(buffer).substr(textStart, dataSize - textStart),
                 encoding, truncated);
         return value;
+    }
+
+    // The comment the writer writes: language "eng" and an empty description.
+    bool IsWritersComment(std::string_view data)
+    {
+        if (data.size() < 4 || data.substr(1, 3) != "eng")
+            return false;
+        std::string_view description = data.substr(4);
+        switch (static_cast<uint8_t>(data[0])) {
+        case 0:
+        case 3:
+            return description.empty() || description[0] == '\0';
+        case 1:
+            if (description.starts_with("\xFF\xFE") || description.starts_with("\xFE\xFF"))
+                description.remove_prefix(2);
+            [[fallthrough]];
+        case 2:
+            return description.empty()
+                || (description.size() >= 2 && description[0] == '\0' && description[1] == '\0');
+        default:
+            return false;
+        }
     }
 
     std::string ErrnoText(int error) { return std::strerror(error); }
@@ -628,6 +652,7 @@ void ReadId3v23Frames(const TTagFile& file, TagInfo& info)
     const int64_t tagEnd = Id3v2TagSize(info);
     const int64_t fileEnd = file.Length();
     int64_t pos = 10;
+    bool hasWritersComment = false;
     while (pos < tagEnd && pos < fileEnd) {
         uint8_t frameHeader[10];
         if (file.ReadAt(pos, frameHeader, sizeof frameHeader) != sizeof frameHeader)
@@ -644,7 +669,16 @@ void ReadId3v23Frames(const TTagFile& file, TagInfo& info)
             return;
         std::string_view id(reinterpret_cast<const char*>(frameHeader), 4);
         auto it = std::find(Id3FrameIds.begin(), Id3FrameIds.end(), id);
-        if (it != Id3FrameIds.end())
+        // The comment shown is the one the writer writes over; the tag's other comments (with
+        // a description or in another language) are kept by the writer and shown only when
+        // the tag has no such comment, the last of them then.
+        bool isValueFrame = it != Id3FrameIds.end();
+        if (id == "COMM") {
+            const bool isWriters = IsWritersComment(std::string_view(buffer).substr(0, take));
+            isValueFrame = isWriters || !hasWritersComment;
+            hasWritersComment = hasWritersComment || isWriters;
+        }
+        if (isValueFrame)
             info.values[static_cast<size_t>(it - Id3FrameIds.begin())]
                 = FrameValue(id, buffer, take, size > kFrameBufferSize);
         pos += 10 + int64_t(size);
@@ -728,6 +762,327 @@ TID3v1 ReadId3v1(const TTagFile& file)
     return result;
 }
 
+namespace {
+
+    // Tag header flags.
+    constexpr uint8_t kTagUnsynchronised = 0x80;
+    constexpr uint8_t kTagExtendedHeader = 0x40;
+    constexpr uint8_t kTagFooter = 0x10; // 2.4 only
+
+    // Frame header flags. ID3v2.3: status %abc00000 (discard on tag alter, discard on file
+    // alter, read only), format %ijk00000 (compression, encryption, grouping), none of which
+    // changes when the frame is copied into another 2.3 tag. ID3v2.4: status %0abc0000 (the
+    // same three), format %0h00kmnp (grouping, compression, encryption, unsynchronisation, data
+    // length indicator), each of which lays the data out differently from 2.3.
+    constexpr uint8_t kV23DiscardOnTagAlter = 0x80;
+    constexpr uint8_t kV24DiscardOnTagAlter = 0x40;
+    constexpr uint8_t kV24StatusKept = 0x30;
+    constexpr uint8_t kV24LayoutFlags = 0x4F;
+
+    // Frames that ID3v2.4 introduced; a 2.3 tag cannot hold them.
+    constexpr std::string_view kV24OnlyFrames[]
+        = { "ASPI", "EQU2", "RVA2", "SEEK", "SIGN", "TDEN", "TDOR", "TDRC", "TDRL", "TDTG", "TIPL",
+              "TMCL", "TMOO", "TPRO", "TSOA", "TSOP", "TSOT", "TSST" };
+
+    // Frames whose data starts with a text encoding byte.
+    bool HasEncodingByte(std::string_view id)
+    {
+        static constexpr std::string_view kIds[]
+            = { "WXXX", "COMM", "USLT", "USER", "APIC", "GEOB", "SYLT", "OWNE", "COMR" };
+        return id[0] == 'T' || std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
+    }
+
+    bool IsFrameId(std::string_view bytes, size_t pos)
+    {
+        if (pos + 4 > bytes.size())
+            return false;
+        for (size_t i = pos; i < pos + 4; ++i) {
+            char c = bytes[i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+                return false;
+        }
+        return true;
+    }
+
+    uint32_t Syncsafe32(const uint8_t* p)
+    {
+        return (uint32_t(p[0] & 0x7F) << 21) | (uint32_t(p[1] & 0x7F) << 14)
+            | (uint32_t(p[2] & 0x7F) << 7) | (p[3] & 0x7F);
+    }
+
+    void PutSyncsafe32(uint8_t* p, uint32_t v)
+    {
+        p[0] = static_cast<uint8_t>((v >> 21) & 0x7F);
+        p[1] = static_cast<uint8_t>((v >> 14) & 0x7F);
+        p[2] = static_cast<uint8_t>((v >> 7) & 0x7F);
+        p[3] = static_cast<uint8_t>(v & 0x7F);
+    }
+
+    // Undoes unsynchronisation: every 0xFF 0x00 becomes 0xFF.
+    std::string Resynchronise(std::string_view bytes)
+    {
+        std::string out;
+        out.reserve(bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            out += bytes[i];
+            if (static_cast<uint8_t>(bytes[i]) == 0xFF && i + 1 < bytes.size() && bytes[i + 1] == 0)
+                ++i;
+        }
+        return out;
+    }
+
+    // True when pos, the end of a frame, is where another frame, the padding or the tag's end
+    // begins.
+    bool IsFrameBoundary(std::string_view body, uint64_t pos)
+    {
+        if (pos == body.size())
+            return true;
+        if (pos > body.size())
+            return false;
+        return body[pos] == '\0' || IsFrameId(body, static_cast<size_t>(pos));
+    }
+
+    // The data size of the ID3v2.4 frame whose header starts at pos.
+    uint64_t V24FrameSize(std::string_view body, size_t pos)
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(body.data() + pos + 4);
+        const uint32_t plain = BigEndian32(p);
+        // Some writers put plain integers here instead of syncsafe ones. A byte with its top
+        // bit set cannot be syncsafe; otherwise the reading that lands on the next frame wins.
+        if ((p[0] | p[1] | p[2] | p[3]) & 0x80)
+            return plain;
+        const uint32_t syncsafe = Syncsafe32(p);
+        if (syncsafe != plain && !IsFrameBoundary(body, pos + 10 + uint64_t(syncsafe))
+            && IsFrameBoundary(body, pos + 10 + uint64_t(plain)))
+            return plain;
+        return syncsafe;
+    }
+
+    // A frame the writer replaces by its own (or leaves out when its field is empty). A
+    // compressed or encrypted comment cannot be told apart and is not the writer's.
+    bool IsManagedFrame(std::string_view id, std::string_view data, bool isPlainData)
+    {
+        if (id == "COMM")
+            return isPlainData && IsWritersComment(data);
+        return std::find(Id3FrameIds.begin(), Id3FrameIds.end(), id) != Id3FrameIds.end();
+    }
+
+    // The parts of the data of a frame with a text encoding byte, after that byte.
+    enum class TPart {
+        OneByte, // picture type
+        ThreeBytes, // language
+        Latin1String, // ended by one NUL, never re-encoded (MIME type)
+        TextString, // ended by a terminator of the frame's encoding
+        TextToEnd, // strings up to the end of the frame, the last one maybe unterminated
+        BytesToEnd, // binary data or a Latin-1 URL
+    };
+
+    std::span<const TPart> EncodedLayout(std::string_view id)
+    {
+        static constexpr TPart kText[] = { TPart::TextToEnd };
+        static constexpr TPart kUserUrl[] = { TPart::TextString, TPart::BytesToEnd };
+        static constexpr TPart kComment[]
+            = { TPart::ThreeBytes, TPart::TextString, TPart::TextToEnd };
+        static constexpr TPart kTermsOfUse[] = { TPart::ThreeBytes, TPart::TextToEnd };
+        static constexpr TPart kPicture[]
+            = { TPart::Latin1String, TPart::OneByte, TPart::TextString, TPart::BytesToEnd };
+        static constexpr TPart kObject[]
+            = { TPart::Latin1String, TPart::TextString, TPart::TextString, TPart::BytesToEnd };
+        if (id[0] == 'T')
+            return kText;
+        if (id == "WXXX")
+            return kUserUrl;
+        if (id == "COMM" || id == "USLT")
+            return kComment;
+        if (id == "USER")
+            return kTermsOfUse;
+        if (id == "APIC")
+            return kPicture;
+        if (id == "GEOB")
+            return kObject;
+        return {};
+    }
+
+    // Appends UTF-8 text as UTF-16LE; false on malformed UTF-8.
+    bool AppendUtf8AsUtf16(std::string& out, std::string_view utf8)
+    {
+        static constexpr uint32_t kSmallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        auto unit = [&](uint32_t u) {
+            out += static_cast<char>(u & 0xFF);
+            out += static_cast<char>(u >> 8);
+        };
+        size_t i = 0;
+        while (i < utf8.size()) {
+            const auto lead = static_cast<uint8_t>(utf8[i]);
+            size_t n = lead < 0x80      ? 1
+                : (lead & 0xE0) == 0xC0 ? 2
+                : (lead & 0xF0) == 0xE0 ? 3
+                : (lead & 0xF8) == 0xF0 ? 4
+                                        : 0;
+            if (n == 0 || i + n > utf8.size())
+                return false;
+            uint32_t cp = n == 1 ? lead : lead & (0x7F >> n);
+            for (size_t k = 1; k < n; ++k) {
+                const auto c = static_cast<uint8_t>(utf8[i + k]);
+                if ((c & 0xC0) != 0x80)
+                    return false;
+                cp = (cp << 6) | (c & 0x3F);
+            }
+            if (cp < kSmallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                unit(0xD800 | (cp >> 10));
+                unit(0xDC00 | (cp & 0x3FF));
+            } else {
+                unit(cp);
+            }
+            i += n;
+        }
+        return true;
+    }
+
+    // One string of encoding 2 (UTF-16BE) or 3 (UTF-8) as UTF-16 with a byte order mark,
+    // which is what ID3v2.3 allows (encoding 1).
+    bool AppendAsUtf16(std::string& out, std::string_view text, uint8_t encoding)
+    {
+        if (encoding == 2) {
+            if (text.size() % 2 != 0)
+                return false;
+            out += "\xFE\xFF";
+            out += text;
+            return true;
+        }
+        if (text.starts_with("\xEF\xBB\xBF"))
+            text.remove_prefix(3);
+        out += "\xFF\xFE";
+        return AppendUtf8AsUtf16(out, text);
+    }
+
+    // Where the string that starts at pos ends (its terminator), or npos.
+    size_t FindTerminator(std::string_view data, size_t pos, uint8_t encoding)
+    {
+        if (encoding != 2)
+            return data.find('\0', pos);
+        for (size_t i = pos; i + 1 < data.size(); i += 2)
+            if (data[i] == '\0' && data[i + 1] == '\0')
+                return i;
+        return std::string_view::npos;
+    }
+
+    // The data of an ID3v2.4 frame in encoding 2 or 3 re-encoded as UTF-16 with byte order
+    // marks; nullopt when the frame's layout is not known or the data does not follow it.
+    std::optional<std::string> ReencodeAsUtf16(std::string_view id, std::string_view data)
+    {
+        const std::span<const TPart> layout = EncodedLayout(id);
+        if (layout.empty())
+            return std::nullopt;
+        const auto encoding = static_cast<uint8_t>(data[0]);
+        const size_t terminatorLength = encoding == 2 ? 2 : 1;
+        const std::string terminator(2, '\0');
+        std::string out(1, '\x01');
+        size_t pos = 1;
+        for (TPart part : layout) {
+            switch (part) {
+            case TPart::OneByte:
+            case TPart::ThreeBytes: {
+                const size_t n = part == TPart::OneByte ? 1 : 3;
+                if (pos + n > data.size())
+                    return std::nullopt;
+                out += data.substr(pos, n);
+                pos += n;
+                break;
+            }
+            case TPart::Latin1String: {
+                const size_t end = data.find('\0', pos);
+                if (end == std::string_view::npos)
+                    return std::nullopt;
+                out += data.substr(pos, end + 1 - pos);
+                pos = end + 1;
+                break;
+            }
+            case TPart::TextString: {
+                const size_t end = FindTerminator(data, pos, encoding);
+                if (end == std::string_view::npos
+                    || !AppendAsUtf16(out, data.substr(pos, end - pos), encoding))
+                    return std::nullopt;
+                out += terminator;
+                pos = end + terminatorLength;
+                break;
+            }
+            case TPart::TextToEnd:
+                while (pos < data.size()) {
+                    const size_t end = FindTerminator(data, pos, encoding);
+                    const bool terminated = end != std::string_view::npos;
+                    const size_t stop = terminated ? end : data.size();
+                    if (!AppendAsUtf16(out, data.substr(pos, stop - pos), encoding))
+                        return std::nullopt;
+                    if (terminated)
+                        out += terminator;
+                    pos = terminated ? end + terminatorLength : stop;
+                }
+                break;
+            case TPart::BytesToEnd:
+                out += data.substr(pos);
+                pos = data.size();
+                break;
+            }
+        }
+        return out;
+    }
+
+    // An ID3v2.4 frame as the ID3v2.3 frame it becomes, or nullopt when the new tag does not
+    // keep it.
+    std::optional<std::string> V24FrameAsV23(
+        std::string_view id, uint8_t status, uint8_t format, std::string_view data)
+    {
+        if ((format & kV24LayoutFlags) || (status & kV24DiscardOnTagAlter) || data.empty()
+            || IsManagedFrame(id, data, true)
+            || std::find(std::begin(kV24OnlyFrames), std::end(kV24OnlyFrames), id)
+                != std::end(kV24OnlyFrames))
+            return std::nullopt;
+        std::optional<std::string> reencoded;
+        if (HasEncodingByte(id) && (data[0] == 2 || data[0] == 3)) {
+            reencoded = ReencodeAsUtf16(id, data);
+            if (!reencoded)
+                return std::nullopt;
+            data = *reencoded;
+        }
+        std::string frame(id);
+        AppendBigEndian32(frame, static_cast<uint32_t>(data.size()));
+        frame += static_cast<char>((status & kV24StatusKept) << 1);
+        frame += '\0';
+        frame += data;
+        return frame;
+    }
+
+    // The safe replacement of the ID3v2 tag at the start of the file (or in front of it) by
+    // the tag makeTag builds from the file as it is opened for the copy.
+    bool ReplaceId3v2TagWith(std::string_view fileName,
+        const std::function<std::optional<std::string>(const TTagFile& source)>& makeTag)
+    {
+        return ReplaceThroughTemp(fileName, [&](const TTagFile& source, int target) {
+            TagInfo info;
+            if (!ReadTagHeader(source, info))
+                return false;
+            int64_t start = 0;
+            if (std::memcmp(info.header.data(), "ID3", 3) == 0) {
+                start = Id3v2TagSize(info);
+                // A 2.4 footer repeats the header after the frames; it belongs to the old tag.
+                char footer[3] {};
+                if (start > 0 && info.header[3] == 4 && (info.header[5] & kTagFooter)
+                    && start + 10 <= source.Length() && source.ReadAt(start, footer, 3) == 3
+                    && std::memcmp(footer, "3DI", 3) == 0)
+                    start += 10;
+            }
+            const std::optional<std::string> newTag = makeTag(source);
+            return newTag && WriteAll(target, *newTag)
+                && CopyRest(source, start, source.Length(), target);
+        });
+    }
+
+} // namespace
+
 bool BuildId3v2Header(TagInfo& info)
 {
     uint64_t size = 0;
@@ -738,24 +1093,72 @@ bool BuildId3v2Header(TagInfo& info)
         return false;
     auto& h = info.header;
     h = { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0 };
-    h[6] = static_cast<uint8_t>((size >> 21) & 0x7F);
-    h[7] = static_cast<uint8_t>((size >> 14) & 0x7F);
-    h[8] = static_cast<uint8_t>((size >> 7) & 0x7F);
-    h[9] = static_cast<uint8_t>(size & 0x7F);
+    PutSyncsafe32(h.data() + 6, static_cast<uint32_t>(size));
     return true;
+}
+
+std::optional<std::string> KeptId3v2Frames(const TTagFile& file)
+{
+    std::string kept;
+    TagInfo info;
+    if (!ReadTagHeader(file, info) || std::memcmp(info.header.data(), "ID3", 3) != 0)
+        return kept;
+    const uint8_t major = info.header[3];
+    const uint8_t flags = info.header[5];
+    const int tagSize = Id3v2TagSize(info);
+    // 2.2 frames have other headers. A tag whose size runs past the end of the file is not cut
+    // off the file (see ReplaceId3v2Tag), so its bytes stay behind the new tag as they are.
+    if ((major != 3 && major != 4) || tagSize <= 10)
+        return kept;
+    // In 2.4 the tag's unsynchronisation flag means every frame is unsynchronised, a layout
+    // that 2.3 frames do not have.
+    if (major == 4 && (flags & kTagUnsynchronised))
+        return kept;
+    std::string body(static_cast<size_t>(tagSize - 10), '\0');
+    if (file.ReadAt(10, body.data(), body.size()) != static_cast<int64_t>(body.size()))
+        return std::nullopt;
+    if (flags & kTagUnsynchronised)
+        body = Resynchronise(body);
+
+    size_t pos = 0;
+    if (flags & kTagExtendedHeader) {
+        if (body.size() < 4)
+            return kept;
+        const auto* p = reinterpret_cast<const uint8_t*>(body.data());
+        // 2.3 counts the bytes after the size field, 2.4 the whole extended header.
+        const uint64_t extendedSize = major == 3 ? uint64_t(BigEndian32(p)) + 4 : Syncsafe32(p);
+        if (extendedSize < 6 || extendedSize > body.size())
+            return kept;
+        pos = static_cast<size_t>(extendedSize);
+    }
+    // Frames run up to the padding (a zero byte) or the end of the tag.
+    while (pos + 10 <= body.size() && IsFrameId(body, pos)) {
+        const auto* h = reinterpret_cast<const uint8_t*>(body.data() + pos);
+        const uint64_t size = major == 3 ? BigEndian32(h + 4) : V24FrameSize(body, pos);
+        // A frame that runs past the tag is damaged, and nothing after it can be found.
+        if (size > body.size() - pos - 10)
+            break;
+        const std::string_view frame(body.data() + pos, static_cast<size_t>(10 + size));
+        const std::string_view id = frame.substr(0, 4);
+        const std::string_view data = frame.substr(10);
+        pos += frame.size();
+        if (major == 3) {
+            // A frame is at least one byte; its flags stay valid in any 2.3 tag, except the
+            // request to drop it when the tag changes.
+            if (!data.empty() && !(h[8] & kV23DiscardOnTagAlter)
+                && !IsManagedFrame(id, data, (h[9] & 0xE0) == 0))
+                kept += frame;
+        } else if (auto converted = V24FrameAsV23(id, h[8], h[9], data)) {
+            kept += *converted;
+        }
+    }
+    return kept;
 }
 
 bool ReplaceId3v2Tag(std::string_view fileName, std::string_view newTag)
 {
-    return ReplaceThroughTemp(fileName, [&](const TTagFile& source, int target) {
-        TagInfo info;
-        if (!ReadTagHeader(source, info))
-            return false;
-        int64_t start = 0;
-        if (std::memcmp(info.header.data(), "ID3", 3) == 0)
-            start = Id3v2TagSize(info);
-        return WriteAll(target, newTag) && CopyRest(source, start, source.Length(), target);
-    });
+    return ReplaceId3v2TagWith(
+        fileName, [&](const TTagFile&) { return std::optional<std::string>(newTag); });
 }
 
 std::optional<TRiffInfoPlace> FindRiffInfoPlace(const TTagFile& file)
@@ -965,19 +1368,34 @@ bool TID3v2::WriteTags(std::string_view fileName)
 
     if (!BuildId3v2Header(info))
         return false;
-    std::string tag(info.header.begin(), info.header.end());
+    std::string frames;
     for (size_t i = 0; i < Id3FrameIds.size(); ++i) {
         const std::string& value = info.values[i];
         if (value.empty())
             continue;
-        tag += Id3FrameIds[i];
-        AppendBigEndian32(tag, static_cast<uint32_t>(value.size() + 1));
-        tag += '\0';
-        tag += '\0';
-        tag += '\0'; // encoding: ANSI bytes
-        tag += value;
+        frames += Id3FrameIds[i];
+        AppendBigEndian32(frames, static_cast<uint32_t>(value.size() + 1));
+        frames += '\0';
+        frames += '\0';
+        frames += '\0'; // encoding: ANSI bytes
+        frames += value;
     }
-    return ReplaceId3v2Tag(fileName, tag);
+    // The frames of the old tag that are not the writer's (pictures, lyrics, user texts, other
+    // comments) come first: the reader takes the last comment of a tag, which is then ours.
+    return ReplaceId3v2TagWith(fileName, [&](const TTagFile& source) -> std::optional<std::string> {
+        const std::optional<std::string> kept = KeptId3v2Frames(source);
+        if (!kept)
+            return std::nullopt;
+        const uint64_t size = kept->size() + frames.size();
+        if (size > 0x0FFFFFFF)
+            return std::nullopt;
+        PutSyncsafe32(info.header.data() + 6, static_cast<uint32_t>(size));
+        std::string tag(info.header.begin(), info.header.end());
+        tag.reserve(10 + size);
+        tag += *kept;
+        tag += frames;
+        return tag;
+    });
 }
 
 void TID3v2::SetTitle(std::string_view value) { Title = TrimTagTextRight(value); }

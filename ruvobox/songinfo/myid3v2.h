@@ -133,10 +133,22 @@ TID3v1 ReadId3v1(const TTagFile& file);
 // with encoding byte 0. False when the frames would not fit a syncsafe size (256 MB).
 bool BuildId3v2Header(TagInfo& info);
 
+// The frames of the file's ID3v2.3 or ID3v2.4 tag that a new tag keeps, as ID3v2.3 frames in
+// their old order: every frame except the six text frames TIT2, TPE1, TALB, TRCK, TYER and
+// TCON and the writer's own comment (COMM in language "eng" with an empty description), and
+// except frames marked to be discarded when the tag is altered. ID3v2.3 frames are kept byte
+// for byte (after undoing the tag's unsynchronisation). ID3v2.4 frames get a plain size and
+// their status flags moved to the 2.3 places; frames that exist only in 2.4 or whose 2.4
+// format flags change their layout are dropped, and text in UTF-8 or UTF-16BE (not valid in
+// 2.3) becomes UTF-16 with a byte order mark where the frame's layout is known, else the frame
+// is dropped. Any other tag (2.2, none, damaged header) keeps nothing; a damaged frame ends the
+// frames kept. nullopt only when the file cannot be read.
+std::optional<std::string> KeptId3v2Frames(const TTagFile& file);
+
 // Replaces the ID3v2 tag at the start of the file (or puts one in front) by newTag. The new
 // file is written beside the old one under the name followed by "~", flushed and renamed over
 // it; on any failure the file is unchanged and the temporary file removed. A read-only file
-// is made writable first.
+// is made writable first. The footer of an ID3v2.4 tag goes with the tag.
 bool ReplaceId3v2Tag(std::string_view fileName, std::string_view newTag);
 
 // Where a LIST/INFO list goes in a RIFF file: the list replaces the bytes from cutOffset to
@@ -190,6 +202,8 @@ public:
     // The same on an already opened file; fileName gives the title of an untagged file.
     bool ReadTags(const TTagFile& file, std::string_view fileName);
     // Writes the fields into the file: an ID3v2.3 tag, or a LIST/INFO list for a RIFF file.
+    // The new tag holds the frames of the old tag that KeptId3v2Frames keeps, in their order,
+    // followed by the seven frames of the fields (so the comment read back is this one).
     bool WriteTags(std::string_view fileName);
 
     // Store the value without trailing blanks.
