@@ -80,24 +80,27 @@ void Player::SeekTo(int64_t frame)
 
 Player::State Player::CurrentState()
 {
+    std::lock_guard lock(m_mutex);
     if (!m_running.load())
         return State::Stopped;
-    std::lock_guard lock(m_mutex);
     return m_pauseRequested ? State::Paused : State::Playing;
 }
 
 void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
 {
     auto finish = [&](End end) {
-        if (end == End::Failed)
-            m_failed = true;
         {
+            // The end is reported and the state turned to stopped under one lock: whoever sees
+            // the run stopped (CurrentState takes the lock) finds its report already made, and
+            // whoever got the report finds the run stopped.
             std::lock_guard lock(m_mutex);
+            if (end == End::Failed)
+                m_failed = true;
+            if (onEnd)
+                onEnd(end);
             m_running = false;
         }
         m_applied.notify_all();
-        if (onEnd)
-            onEnd(end);
     };
     std::unique_ptr<Sink> sink = OpenSink(m_sinkChoice, m_format);
     if (!m_decoder->Seek(from)) {

@@ -21,7 +21,9 @@ class Player
 public:
     enum class State { Stopped, Playing, Paused };
     enum class End { Completed, Failed };
-    // Called on the worker thread when a run ends by itself (never after Stop or a new Play).
+    // Called on the worker thread when a run ends by itself (never after Stop or a new Play),
+    // with the player's lock held and just before the state turns to Stopped, so a report it
+    // posts is there for anyone who sees the run stopped. It must not call the player.
     using EndHandler = std::function<void(End)>;
 
     Player(std::unique_ptr<Decoder> decoder, SinkChoice sink);

@@ -292,6 +292,22 @@ TEST_F(PlayerCapture, PlaysARangeExactly)
     EXPECT_EQ(testaudio::ReadWav(capture), Slice(22050, 44100 + 123));
 }
 
+TEST_F(PlayerCapture, ARunShowsStoppedOnlyOnceItsEndIsReported)
+{
+    // The end handler posts a notice; one that takes its time (a busy queue) must still be
+    // done before anyone can see the run stopped, or a reader of the state misses the notice.
+    auto player = MakePlayer("end.wav");
+    std::atomic<bool> reported { false };
+    player->Play(0, 4410, [&](Player::End) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reported = true;
+    });
+    for (int i = 0; i < 4000 && player->CurrentState() != Player::State::Stopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(player->CurrentState(), Player::State::Stopped);
+    EXPECT_TRUE(reported);
+}
+
 TEST_F(PlayerCapture, PauseAndResumeLoseNoSamples)
 {
     auto player = MakePlayer("paused.wav");

@@ -76,10 +76,12 @@ protected:
         }
         return false;
     }
-    bool WaitCdStopped(DeviceId id)
+    // Delivers what the engine posts until count notices have arrived (bounded).
+    bool WaitNotices(size_t count)
     {
         for (int i = 0; i < 4000; ++i) {
-            if (CdStatus(id, kStatusMode) != kModePlay)
+            dispatcher.RunPending();
+            if (notices.size() >= count)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -253,11 +255,13 @@ TEST_F(MciTest, FilesPlayWholeAndNotifySuccess)
 
         ASSERT_EQ(Send("open " + QuoteMciName(path) + " alias music"), kMciOk);
         ASSERT_EQ(mci->SendString("play music notify", nullptr, Tagged(1)), kMciOk);
-        ASSERT_TRUE(WaitFileStopped("music"));
-        dispatcher.RunPending();
-        ASSERT_EQ(notices.size(), 1u);
+        ASSERT_TRUE(WaitNotices(1));
         EXPECT_EQ(notices[0].code, NotifyCode::Successful);
+        // Once the notice is there the device shows the end.
+        EXPECT_EQ(Status("music", "mode"), "stopped");
         EXPECT_EQ(Status("music", "position"), Status("music", "length"));
+        dispatcher.RunPending();
+        EXPECT_EQ(notices.size(), 1u);
         EXPECT_EQ(testaudio::ReadWav(cap), all);
         if (path == wav) {
             EXPECT_EQ(all, signal);
@@ -334,12 +338,44 @@ TEST_F(MciTest, FileDeletedWhilePlayingEndsNormally)
     ASSERT_EQ(Send("open " + QuoteMciName(path) + " alias music"), kMciOk);
     ASSERT_EQ(mci->SendString("play music notify", nullptr, Tagged(1)), kMciOk);
     std::filesystem::remove(path);
+    ASSERT_TRUE(WaitNotices(1));
+    EXPECT_EQ(notices[0].code, NotifyCode::Successful);
+    EXPECT_EQ(Status("music", "mode"), "stopped");
+    EXPECT_EQ(Send("close music"), kMciOk);
+    EXPECT_EQ(Send("open " + QuoteMciName(path) + " alias music"), kErrFileNotFound);
+}
+
+// A dispatcher whose posting takes a while, as when the main thread's queue is busy.
+class SlowPostingDispatcher : public platform::ManualDispatcher
+{
+public:
+    void Post(std::function<void()> fn) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ManualDispatcher::Post(std::move(fn));
+    }
+};
+
+TEST_F(MciTest, APlayShowsStoppedOnlyOnceItsNoticeIsQueued)
+{
+    // The playback tick reads the mode and then runs what is posted: a device that showed
+    // "stopped" before its notice was queued made it miss the end of the song.
+    SlowPostingDispatcher slow;
+    mci = CreateMci(&slow, SinkChoice { SinkChoice::Kind::Null, "" });
+    struct CloseFirst
+    {
+        std::unique_ptr<Mci>& mci;
+        ~CloseFirst() { mci.reset(); } // before the dispatcher it posts to is gone
+    } closeFirst { mci };
+    const std::string path = MakeWav("song.wav", 44100 / 5);
+    ASSERT_EQ(Send("open " + QuoteMciName(path) + " alias music"), kMciOk);
+    ASSERT_EQ(mci->SendString("play music notify", nullptr, Tagged(1)), kMciOk);
     ASSERT_TRUE(WaitFileStopped("music"));
-    dispatcher.RunPending();
+    EXPECT_EQ(slow.PendingCount(), 1u);
+    slow.RunPending();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].code, NotifyCode::Successful);
     EXPECT_EQ(Send("close music"), kMciOk);
-    EXPECT_EQ(Send("open " + QuoteMciName(path) + " alias music"), kErrFileNotFound);
 }
 
 TEST_F(MciTest, VbrWithoutXingHeaderLengthIsExactToTheMillisecond)
@@ -410,11 +446,10 @@ TEST_F(MciCdTest, PlayFromToPlaysExactlyTheTrackFrames)
     play.callback = Tagged(7);
     ASSERT_EQ(mci->SendCommand(id, Message::Play, kNotify | kFrom | kTo, play), kMciOk);
     EXPECT_EQ(CdStatus(id, kStatusMode), kModePlay);
-    ASSERT_TRUE(WaitCdStopped(id));
-    dispatcher.RunPending();
-    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_TRUE(WaitNotices(1));
     EXPECT_EQ(notices[0].code, NotifyCode::Successful);
     EXPECT_EQ(notices[0].device, id);
+    EXPECT_EQ(CdStatus(id, kStatusMode), kModeStop);
     EXPECT_EQ(CdStatus(id, kStatusPosition), MakeTmsf(3, 0, 0, 0));
     EXPECT_EQ(testaudio::ReadWav(capture), Slice(disc, TrackStartFrame(2), TrackStartFrame(3)));
 }
@@ -449,10 +484,9 @@ TEST_F(MciTest, DemoDiscTrackPlaysExactlyItsFrames)
     play.to = MakeTmsf(2, MsfMinute(length), MsfSecond(length), MsfFrame(length));
     play.callback = Tagged(1);
     ASSERT_EQ(mci->SendCommand(id, Message::Play, kNotify | kFrom | kTo, play), kMciOk);
-    ASSERT_TRUE(WaitCdStopped(id));
-    dispatcher.RunPending();
-    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_TRUE(WaitNotices(1));
     EXPECT_EQ(notices[0].code, NotifyCode::Successful);
+    EXPECT_EQ(CdStatus(id, kStatusMode), kModeStop);
     EXPECT_EQ(testaudio::ReadWav(capture), expected);
 }
 

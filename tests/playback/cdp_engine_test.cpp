@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -39,18 +40,20 @@ protected:
         mci.reset();
         platform::InstallDriveTable(nullptr);
     }
-    // Waits (bounded) while the disc plays, then delivers what the engine posted.
-    bool WaitWhilePlaying()
+    // Delivers what the engine posts until done() holds (bounded).
+    bool RunUntil(const std::function<bool()>& done)
     {
         for (int i = 0; i < 4000; ++i) {
-            if (cdp->Mode() != cdpPlaying) {
-                dispatcher.RunPending();
+            dispatcher.RunPending();
+            if (done())
                 return true;
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
     }
+    bool TrackIs(int track) const { return cdp->CurrentTrack == track; }
+    // The end of the play order: its notice took the device back to the first entry.
+    bool OrderEnded() const { return cdp->OrderIndex == 0 && cdp->Mode() == cdpStopped; }
     std::vector<int16_t> Tracks(int first, int last) const
     {
         int64_t from = 0, to = 0;
@@ -83,11 +86,13 @@ TEST_F(CdpEngineTest, TracksPlayInOrderToTheEndOfTheOrder)
 
     cdp->PlayTrack(2);
     EXPECT_EQ(cdp->LastError, 0u);
-    ASSERT_TRUE(WaitWhilePlaying()); // track 2 ends; the notification starts track 3
-    EXPECT_EQ(cdp->CurrentTrack, 3);
-    ASSERT_TRUE(WaitWhilePlaying()); // track 3 ends the order: first track, stopped
-    EXPECT_EQ(cdp->OrderIndex, 0);
-    EXPECT_EQ(cdp->Mode(), cdpStopped);
+    EXPECT_EQ(cdp->OrderIndex, 1);
+    // Track 2 ends; its notification starts track 3.
+    ASSERT_TRUE(RunUntil([&] { return TrackIs(3); }));
+    EXPECT_EQ(cdp->OrderIndex, 2);
+    // Track 3 ends the order: first track, stopped.
+    ASSERT_TRUE(RunUntil([&] { return OrderEnded(); }));
+    EXPECT_EQ(cdp->CurrentTrack, 1);
     EXPECT_EQ(cdp->Position(), platform::mci::MakeTmsf(1, 0, 0, 0));
     EXPECT_EQ(testaudio::ReadWav(capture), Tracks(2, 3));
 }
@@ -106,7 +111,7 @@ TEST_F(CdpEngineTest, PauseAndResumeOfATrackLoseAndRepeatNothing)
     EXPECT_EQ(cdp->Mode(), cdpPaused);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cdp->PauseToggle();
-    ASSERT_TRUE(WaitWhilePlaying());
+    ASSERT_TRUE(RunUntil([&] { return cdp->Mode() == cdpStopped; }));
     EXPECT_EQ(testaudio::ReadWav(capture), Tracks(2, 2));
 }
 
@@ -121,8 +126,8 @@ TEST_F(CdpEngineTest, OpeningTheOpenDriveAgainKeepsTheDeviceThatPlays)
     EXPECT_EQ(cdp->DeviceId, id);
     EXPECT_EQ(cdp->LastError, 0u); // the time format was set on the device that is open
     EXPECT_EQ(cdp->Mode(), cdpPlaying);
-    ASSERT_TRUE(WaitWhilePlaying());
-    ASSERT_TRUE(WaitWhilePlaying());
+    ASSERT_TRUE(RunUntil([&] { return TrackIs(3); }));
+    ASSERT_TRUE(RunUntil([&] { return OrderEnded(); }));
     EXPECT_EQ(testaudio::ReadWav(capture), Tracks(2, 3));
 }
 
