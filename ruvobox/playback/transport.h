@@ -1,0 +1,157 @@
+#pragma once
+
+// The player logic of the main window: what each transport button does in CD mode and in file
+// mode, the order in which tracks and songs are played, and the 500 ms playback tick that shows
+// the progress of the current track or song, notices its end and moves on.
+//
+// The window owns the state (TTransportState holds references into it) and the display; the
+// transport reaches the display, the playlist grid, the tick timer, the idle hook, the settings
+// and the operations of other parts through TTransportHost. Everything runs on the dispatcher's
+// thread; the waits inside dispatch events, so ticks and clicks can run in the middle of a step.
+
+#include <string>
+#include <vector>
+
+#include "common/cdtrack.h"
+#include "platform/mci/mci.h"
+#include "ruvobox/playback/cdp.h"
+
+namespace ruvobox {
+
+// The window state the transport reads and writes (owned by the window).
+struct TTransportState
+{
+    bool& CdMode;
+    int& TrackCount; // tracks of the loaded disc, or songs of the playlist (rows 1..TrackCount)
+    std::vector<std::string>& PlayOrder; // CD track numbers as decimal text, in playing order
+    int& CurrentIndex; // 0-based position in PlayOrder
+    int& LastStartedTrack; // CD track last started or seen playing
+    std::string& LastShownTitle; // title last put into the captions
+    const std::vector<std::string>& SpinnerFrames; // the busy indicator's 8 frames
+    int& SpinnerIndex;
+    std::string& DiscKey; // key of the loaded disc; empty: none
+    bool& IsAudioCd; // the selected drive held an audio CD at the last check
+    bool& SongJacketsReady; // the jacket pictures match the current song
+    const TLocalCDDB& CurrentDisc; // titles and artists of the loaded disc's tracks
+    const std::string& TagTitle; // title and artist last read by the tag reader
+    const std::string& TagArtist;
+};
+
+// What the transport needs of the window and of the other parts.
+class TTransportHost
+{
+public:
+    virtual ~TTransportHost() = default;
+
+    // The playlist grid: column 1 time ("%.03d:%.02d"), 2 title, 3 path; song rows from 1.
+    virtual std::string GridCell(int col, int row) = 0;
+    virtual void SetGridCell(int col, int row, const std::string& text) = 0;
+    virtual void SelectGridRow(int row) = 0;
+    virtual void RepaintGrid() = 0;
+
+    // Display elements: lblMode, lblStatusBar3, lblCdTrack, lblTime, Gauge1 (0..100) and
+    // btnOnPlayingStr.
+    virtual void ShowModeLetter(const std::string& letter) = 0;
+    virtual void ShowStatusText(const std::string& text) = 0;
+    virtual void ShowTrackText(const std::string& text) = 0;
+    virtual void ShowTime(const std::string& text) = 0;
+    virtual void ShowGauge(int percent) = 0;
+    virtual void ShowSpinner(const std::string& frame) = 0;
+
+    // The playback tick Timer1 (500 ms); the host calls TTransport::Timer1Timer on each tick.
+    virtual void SetTickEnabled(bool enabled) = 0;
+    virtual bool IsTickEnabled() = 0;
+
+    // The application's idle hook, detached while the queue's rows move.
+    virtual void DetachIdleHook() = 0;
+    virtual void AttachIdleHook() = 0;
+
+    // "repeatplay": a finished song goes to the end of the queue; the CD order wraps round.
+    virtual bool IsRepeatPlay() = 0;
+
+    // CheckAudioCd for the drive chosen in the drive list: true for an audio CD; key receives
+    // the disc key of the volume in the drive (empty when none can be read).
+    virtual bool CheckSelectedDrive(std::string& key) = 0;
+
+    // Operations of other parts.
+    virtual void LoadDisc() = 0;
+    virtual void ShowTrackInformation(int index) = 0; // track display for an order position
+    virtual void ShowSongInfo(int row) = 0; // song information of a grid row
+    virtual void BuildRtfCaptions(const std::string& title, const std::string& artist) = 0;
+    virtual void MatchSongJackets() = 0;
+    virtual void RecomputePlaylistTotal() = 0;
+};
+
+class TTransport
+{
+public:
+    // cdp and mci (the media control layer cdp talks to) outlive the transport.
+    TTransport(TCDP& cdp, platform::mci::Mci& mci, TTransportHost& host, TTransportState state);
+    TTransport(const TTransport&) = delete;
+    TTransport& operator=(const TTransport&) = delete;
+
+    // The buttons; each dispatches on CdMode.
+    void btnPlayClick();
+    void btnPauseClick();
+    void btnStopClick();
+    void btnRewindClick();
+    void btnNextClick();
+    void btnFowardClick();
+    void btnBackClick();
+    void btnEjectClick();
+    // A double click on grid row R: in CD mode plays that track unless one is playing.
+    void StringGrid1DblClick(int row);
+    // The playback tick.
+    void Timer1Timer();
+
+    // CD mode.
+    void PlayCd();
+    void PauseCd();
+    void StopCd();
+    void PreviousCdTrack();
+    void NextCdTrack(int index);
+    void ForwardCd();
+    void BackCd();
+
+    // File mode: row 1 of the grid is the current song.
+    void PlayHead();
+    void PauseSong();
+    void StopSong();
+    void RestartSong();
+    void NextSong();
+    void ForwardSong();
+    void BackSong();
+    // Row 1's song leaves the head of the queue: to the last row with "repeatplay", else out.
+    void RotateQueue();
+
+    // Position of the track number in PlayOrder, -1 if absent; PlayOrder[index] as a number
+    // (0 outside the order).
+    int TrackPosition(int track) const;
+    int TrackAt(int index) const;
+    // 0: no disc loaded yet, or the loaded disc is in the drive; 1: another audio CD;
+    // -1: no audio CD (the disc key is cleared).
+    int DiscChangeCheck();
+    void AdvanceSpinner();
+    // lblTime := "elapsed/total", both "%.03d:%.02d".
+    void ShowTimeText(int elapsed, int total);
+    // The state letter from the CD device's mode (CD mode) or the file state (file mode).
+    void ShowStateLetter();
+    // The file state's letter, a closed file showing like a paused one.
+    void ShowFileStateLetter();
+
+private:
+    void CdTick();
+    void FileTick();
+    bool IsFileOpen() const;
+    bool IsSongDeviceRunning();
+    std::string TrackTitle(int track) const;
+    std::string TrackArtist(int track) const;
+
+    TCDP& m_cdp;
+    platform::mci::Mci& m_mci;
+    TTransportHost& m_host;
+    TTransportState m_state;
+    bool m_inEndStep = false; // the tick is moving on from a finished track or song
+};
+
+} // namespace ruvobox
