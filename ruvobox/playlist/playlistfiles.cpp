@@ -1,0 +1,268 @@
+#include "playlistfiles.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/files.h"
+#include "common/messagebox.h"
+#include "common/textroutines.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialogprovider.h"
+#include "ruvobox/playlist/playlisttexts.h"
+
+namespace ruvobox {
+
+namespace {
+
+    std::string LowerAscii(std::string text)
+    {
+        for (char& ch : text) {
+            if (ch >= 'A' && ch <= 'Z')
+                ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        return text;
+    }
+
+} // namespace
+
+TPlaylistFiles::TPlaylistFiles(TPlaylist& playlist, TPlaylistFilesHooks hooks)
+    : m_playlist(playlist)
+    , m_hooks(std::move(hooks))
+    , m_random(ClockSeededRandom())
+{
+}
+
+void TPlaylistFiles::ShuffleNames(std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    std::vector<std::string> order;
+    ruvobox::ShuffleNames(names, order, m_random);
+    if (m_hooks.showShuffleOrder)
+        m_hooks.showShuffleOrder(order);
+}
+
+void TPlaylistFiles::Dispatch(const std::vector<std::string>& names)
+{
+    std::vector<std::string> songs;
+    for (const std::string& name : names) {
+        switch (EntryKindOf(name)) {
+        case TEntryKind::Song:
+            songs.push_back(name);
+            break;
+        case TEntryKind::Playlist:
+            m_playlist.AddSongFiles(songs);
+            songs.clear();
+            LoadPlaylistFile(name);
+            break;
+        case TEntryKind::Other:
+            break;
+        }
+    }
+    m_playlist.AddSongFiles(songs);
+}
+
+bool TPlaylistFiles::AddNames(std::vector<std::string> names)
+{
+    if (names.empty())
+        return false;
+    std::rotate(names.rbegin(), names.rbegin() + 1, names.rend());
+    if (Ask(m_hooks.shuffle))
+        ShuffleNames(names);
+    Dispatch(names);
+    return true;
+}
+
+std::vector<std::string> TPlaylistFiles::OpenMusicFiles(int filterIndex)
+{
+    platform::FileDialogOptions options;
+    options.title = playlisttexts::kOpenDialogTitle;
+    options.filter = playlisttexts::kOpenFilter;
+    options.filterIndex = filterIndex;
+    options.multiSelect = true;
+    const auto chosen = platform::CurrentDialogProvider().OpenFile(options);
+    if (!chosen)
+        return {};
+    return chosen->files;
+}
+
+bool TPlaylistFiles::AddMusicFolder()
+{
+    std::string start = m_folderDialogFolder;
+    if (start.empty() || !platform::FolderExists(start) || LowerAscii(start) == "c:\\windows")
+        start = m_hooks.programFolder;
+    const auto chosen = platform::CurrentDialogProvider().BrowseFolder(
+        playlisttexts::kFolderDialogTitle, playlisttexts::kFolderDialogStatus, start);
+    if (!chosen) {
+        m_folderDialogFolder.clear();
+        return false;
+    }
+    m_folderDialogFolder = *chosen;
+    const bool recurse = Ask(m_hooks.includeSubfolders);
+    std::vector<std::string> files;
+    ListFiles(files, *chosen, ".wav", recurse, true);
+    ListFiles(files, *chosen, ".mp3", recurse, true);
+    m_playlist.AddSongFiles(files);
+    return true;
+}
+
+void TPlaylistFiles::LoadPlaylistFile(const std::string& path)
+{
+    if (!platform::FileExists(path))
+        return;
+    const auto content = platform::ReadWholeFile(path);
+    if (!content)
+        return;
+    std::vector<std::string> songs;
+    for (const std::string& line : SplitLines(*content)) {
+        if (TrimBlanks(line).empty())
+            continue;
+        // Relative entries are taken against the program folder, wherever the process runs.
+        const std::string full = platform::ExpandPath(line, m_hooks.programFolder);
+        if (!IsMusicFileName(full) || TrimBlanks(platform::ExtractFileName(full)).empty())
+            continue;
+        if (!m_playlist.IsProcessableFileName(full))
+            continue;
+        if (platform::FileExists(full))
+            songs.push_back(full);
+    }
+    m_playlist.AddSongFiles(songs);
+}
+
+std::string TPlaylistFiles::PlaylistFolder() const
+{
+    const std::string setting
+        = m_hooks.playlistFolderSetting ? m_hooks.playlistFolderSetting() : std::string();
+    return ResolvePlaylistFolder(setting, m_hooks.programFolder);
+}
+
+void TPlaylistFiles::SavePlaylist(TDateTimeFormats& formats, std::string& lastPlaylistPath)
+{
+    if (m_playlist.TrackCount() == 0 || Ask(m_hooks.cdMode))
+        return;
+    platform::TStringGrid& grid = m_playlist.Grid();
+    std::vector<std::string> paths;
+    for (int r = 1; r <= m_playlist.TrackCount(); ++r) {
+        const std::string path = grid.Cell(3, r);
+        if (TrimBlanks(path).empty())
+            break;
+        if (platform::FileExists(path))
+            paths.push_back(path);
+    }
+    if (paths.empty())
+        return;
+    std::string folder = PlaylistFolder();
+    if (!platform::FolderExists(folder) && !platform::CreateFolders(folder))
+        folder = m_hooks.programFolder;
+
+    formats.ShortDate = "yyyymmdd";
+    const TLocalDateTime now = m_hooks.now ? m_hooks.now() : LocalNow();
+    const std::string proposed = ProposePlaylistPath(folder, FormatDateTime(formats.ShortDate, now),
+        [](const std::string& candidate) { return platform::FileExists(candidate); });
+    const std::string text = PlaylistFileText(paths, m_hooks.programFolder);
+
+    platform::FileDialogOptions options;
+    options.title = playlisttexts::kSaveDialogTitle;
+    options.filter = playlisttexts::kSaveFilter;
+    options.initialFolder = folder;
+    options.fileName = proposed;
+    const auto chosen = platform::CurrentDialogProvider().SaveFile(options);
+    if (!chosen || chosen->files.empty())
+        return;
+    std::string target = chosen->files.front();
+    if (platform::ExtractExtension(target).empty())
+        target += ".txt";
+    std::string errorText;
+    if (!platform::ReplaceFileSafely(target, text, &errorText)) {
+        // The list stays as it is; the user learns where and why the file was not written.
+        ShowMessageBox(std::string(playlisttexts::kSaveFailedText) + target + "\r\n" + errorText,
+            playlisttexts::kAppTitle, platform::kMbOk | platform::kMbIconError);
+        return;
+    }
+    lastPlaylistPath = platform::ExpandPath(target, m_hooks.programFolder);
+}
+
+void TPlaylistFiles::LoadLastPlaylist(const std::string& path)
+{
+    if (Ask(m_hooks.cdMode) || TrimBlanks(path).empty() || !platform::FileExists(path))
+        return;
+    const auto content = platform::ReadWholeFile(path);
+    if (!content)
+        return;
+    std::vector<std::string> lines = SplitLines(*content);
+    if (lines.empty())
+        return;
+    if (Ask(m_hooks.shuffle))
+        ShuffleNames(lines);
+    for (std::string& line : lines)
+        line = platform::ExpandPath(line, m_hooks.programFolder);
+    Dispatch(lines);
+}
+
+void TPlaylistFiles::DeleteAllPlaylists()
+{
+    if (!ConfirmOkCancel(playlisttexts::kDeleteAllQuestion, playlisttexts::kDeleteAllCaption))
+        return;
+    const std::string folder = PlaylistFolder();
+    std::vector<std::string> files;
+    ListFiles(files, folder, "", false, true);
+    for (const std::string& file : files) {
+        if (LowerAscii(platform::ExtractExtension(file)) == ".txt")
+            MoveToRecycleBin(file);
+    }
+}
+
+int TPlaylistFiles::AddHandOffFiles(const std::string& text)
+{
+    int count = 0;
+    std::vector<std::string> songs;
+    for (const std::string& token : HandOffTokens(text)) {
+        // Counted whether or not the playlist finally takes the file.
+        if (IsMusicFileName(token)) {
+            songs.push_back(token);
+            ++count;
+        }
+    }
+    m_playlist.AddSongFiles(songs);
+    return count;
+}
+
+void TPlaylistFiles::DroppedFilesChanged(platform::TMemo& memo1, platform::TEdit& droppedFiles)
+{
+    std::string words = droppedFiles.Text();
+    std::string lines;
+    for (char ch : words) {
+        if (ch == ' ')
+            lines += "\r\n";
+        else
+            lines += ch;
+    }
+    memo1.SetText(std::to_string(memo1.Lines().size()) + "\r\n" + lines);
+}
+
+bool TPlaylistFiles::ReceiveHandOff(
+    platform::TMemo& memo1, platform::TEdit& droppedFiles, std::string& lastHandOffText)
+{
+    // In CD mode a hand-off waits in the memo until the player is next in file mode.
+    if (Ask(m_hooks.cdMode))
+        return false;
+    const std::string text = memo1.Text();
+    if (text == lastHandOffText)
+        return false;
+    const std::string count = std::to_string(AddHandOffFiles(text));
+    if (droppedFiles.Text() != count) {
+        droppedFiles.SetText(count);
+        DroppedFilesChanged(memo1, droppedFiles);
+    }
+    lastHandOffText = memo1.Text();
+    return true;
+}
+
+int TPlaylistFiles::ReadCommandLine(const std::vector<std::string>& args)
+{
+    Dispatch(args);
+    return m_playlist.TrackCount();
+}
+
+} // namespace ruvobox
