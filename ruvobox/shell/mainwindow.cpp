@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QWindow>
 
@@ -24,6 +28,8 @@
 #include "ruvobox/images/skin.h"
 #include "ruvobox/images/skinpictures.h"
 #include "ruvobox/playback/cdp.h"
+#include "ruvobox/playlist/playlistfiles.h"
+#include "ruvobox/playlist/playlistgrid.h"
 #include "ruvobox/playlist/timetext.h"
 #include "ruvobox/shell/idlehook.h"
 #include "ruvobox/shell/shelltexts.h"
@@ -121,6 +127,11 @@ TFormEnvironment DefaultFormEnvironment()
     TFormEnvironment env;
     env.exePath = platform::ExecutablePath();
     env.tempFolder = GetTempFolder();
+    if (QCoreApplication::instance()) {
+        const QStringList args = QCoreApplication::arguments();
+        for (qsizetype i = 1; i < args.size(); ++i)
+            env.arguments.push_back(QStringToAnsi(args[i]));
+    }
     return env;
 }
 
@@ -132,6 +143,7 @@ TForm1::TForm1(TFormEnvironment env)
     setFont(FormFont(12));
     BuildControls();
     BuildMenu();
+    BuildPlaylist();
     FormCreate();
 }
 
@@ -311,7 +323,7 @@ void TForm1::BuildMenu()
     Ruvobox1 = help->AddItem(kMenuAbout, [this]() { Ruvobox1Click(); });
     Exit1 = PopupMenu1->AddItem(kMenuExit, [this]() { Exit1Click(); });
     // Commands of parts still to come stay visible but do nothing yet.
-    for (TMenuItem* item : { Mp3Wav1, N4, N7, N5, CD1, CD2, N14, N16, CDDB1 })
+    for (TMenuItem* item : { CD1, CD2, N14, CDDB1 })
         item->setEnabled(false);
 }
 
@@ -787,28 +799,18 @@ void TForm1::ClearTrackDisplay()
     ResetPlaylistGrid();
 }
 
-void TForm1::ResetPlaylistGrid()
+void TForm1::ResetPlaylistGrid() { m_playlist->ResetGrid(); }
+
+int TForm1::ReadCommandLineSongs() { return m_playlistFiles->ReadCommandLine(m_env.arguments); }
+
+void TForm1::LoadLastPlaylist()
 {
-    // The grid's design state: the header and 25 numbered, empty song rows.
-    StringGrid1->SetColCount(4);
-    StringGrid1->SetRowCount(26);
-    StringGrid1->SetDefaultRowHeight(15);
-    const int widths[] = { 24, 36, 213, 1 };
-    for (int c = 0; c < 4; ++c)
-        StringGrid1->SetColWidth(c, widths[c]);
-    for (int r = 1; r < 26; ++r)
-        StringGrid1->SetRowCommaText(r, Format("%-.3d,,,", r));
-    StringGrid1->SetCell(0, 0, "");
-    StringGrid1->SetCell(1, 0, kGridTimeHeader);
-    StringGrid1->SetCell(2, 0, kGridNameHeader);
-    StringGrid1->SetCell(3, 0, "");
+    if (!m_option || !m_option->chkSavePlayList->Checked() || CdMode)
+        return;
+    m_playlistFiles->LoadLastPlaylist(IniReadString(SettingsFilePath, "FILE", "lastPlayList", ""));
 }
 
-int TForm1::ReadCommandLineSongs() { return 0; }
-
-void TForm1::LoadLastPlaylist() { }
-
-void TForm1::SavePlaylist() { }
+void TForm1::SavePlaylist() { m_playlistFiles->SavePlaylist(DateTimeFormats, LastPlaylistPath); }
 
 bool TForm1::IsAutoPlayRegistered(bool* defaultSelection)
 {
@@ -829,28 +831,194 @@ void TForm1::ShowMixerState() { }
 
 void TForm1::BuildRtfCaptions(const std::string&, const std::string&) { }
 
-void TForm1::FormIdle() { }
+void TForm1::FormIdle()
+{
+    m_playlistFiles->ReceiveHandOff(*Memo1, *edtDroppedFiles, LastHandOffText);
+    // The pass measures one file per call; when more are waiting, a queued no-op brings the
+    // next call after whatever input is pending, and with nothing to do the loop just sleeps.
+    if (m_playlist->IdlePass())
+        QMetaObject::invokeMethod(
+            this, []() {}, Qt::QueuedConnection);
+}
 
 void TForm1::PlayHead() { }
 
 void TForm1::ShowSongInfo(int) { }
 
-void TForm1::UpdatePlaylistStatus()
+void TForm1::UpdatePlaylistStatus() { m_playlist->UpdateStatus(); }
+
+void TForm1::RecomputePlaylistTotal() { m_playlist->RecomputeTotal(); }
+
+void TForm1::BuildPlaylist()
 {
-    lblStatusBar1->SetCaption(Format(kSongCountFormat, TrackCount));
-    lblStatusBar2->SetCaption(Format(kTotalTimeFormat, FormatMinSec(ListTotalSeconds, false)));
+    edtDroppedFiles = new TEdit(pnlSystem);
+    edtDroppedFiles->hide();
+
+    auto fileState = [this]() { return PlayerStateOfCurrentMode(); };
+    ruvobox::TPlaylistHooks hooks;
+    hooks.fileLength = [this](const std::string& path) { return CDP1->FileLength(path); };
+    hooks.cdMode = [this]() { return CdMode; };
+    hooks.isPlaying = [fileState]() { return fileState() == TPlayState::Playing; };
+    hooks.isPlayingOrPaused = [fileState]() {
+        const TPlayState state = fileState();
+        return state == TPlayState::Playing || state == TPlayState::Paused;
+    };
+    hooks.isFirstRowLocked = [this]() { return Gauge1->Progress() != 0; };
+    hooks.addAtEnd = [this]() { return m_option && m_option->chkListAddMode->Checked(); };
+    hooks.detachIdle = [this]() {
+        if (m_idle)
+            m_idle->Detach();
+    };
+    hooks.attachIdle = [this]() {
+        if (m_idle)
+            m_idle->Attach();
+    };
+    hooks.logMeasured = [this](const std::string& name) { Memo2->AddLine(name); };
+    hooks.showStatus = [this](const std::string& count, const std::string& total) {
+        lblStatusBar1->SetCaption(count);
+        lblStatusBar2->SetCaption(total);
+    };
+    hooks.refreshStateLetter = [this]() { ShowStateLetter(PlayerStateOfCurrentMode()); };
+    m_playlist = std::make_unique<ruvobox::TPlaylist>(
+        *StringGrid1, TrackCount, ListTotalSeconds, std::move(hooks));
+
+    ruvobox::TPlaylistFilesHooks fileHooks;
+    fileHooks.programFolder = ProgramFolder();
+    fileHooks.cdMode = [this]() { return CdMode; };
+    fileHooks.shuffle = [this]() { return m_option && m_option->chkShuffle->Checked(); };
+    fileHooks.includeSubfolders
+        = [this]() { return m_option && m_option->chkFindChildFolder->Checked(); };
+    fileHooks.playlistFolderSetting = [this]() {
+        return m_option ? TfrmOption::PathValue(m_option->edtPlayListPath) : std::string();
+    };
+    fileHooks.showShuffleOrder = [this](const std::vector<std::string>& order) {
+        std::string text;
+        for (const std::string& line : order)
+            text += line + "\r\n";
+        edtShuffleRes->SetText(text);
+    };
+    m_playlistFiles = std::make_unique<ruvobox::TPlaylistFiles>(*m_playlist, std::move(fileHooks));
+    m_playlistFiles->SetFolderDialogFolder(QStringToAnsi(QDir::currentPath()));
+
+    StringGrid1->OnDrawCell
+        = [this](int col, int row, const QRect& rect, const TStringGrid::DrawState& state,
+              QPainter& painter) { m_playlist->DrawCell(col, row, rect, state, painter); };
+    StringGrid1->OnClick = [this]() { StringGrid1Click(); };
+    StringGrid1->OnKeyDown
+        = [this](int& key, Qt::KeyboardModifiers modifiers) { StringGrid1KeyDown(key, modifiers); };
+    StringGrid1->OnKeyUp
+        = [this](int& key, Qt::KeyboardModifiers modifiers) { StringGrid1KeyUp(key, modifiers); };
+    StringGrid1->OnMouseUp = [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x,
+                                 int y) { StringGrid1MouseUp(button, modifiers, x, y); };
+    btnCdMode->OnClick = [this]() { btnCdModeClick(); };
+    btnWavMp3TxtOpen->OnClick = [this]() { btnWavMp3TxtOpenClick(); };
+    Mp3Wav1->OnClick = [this]() { Mp3Wav1Click(); };
+    N4->OnClick = [this]() { N4Click(); };
+    N7->OnClick = [this]() { N7Click(); };
+    N5->OnClick = [this]() { N5Click(); };
+    N16->OnClick = [this]() { N16Click(); };
 }
 
-void TForm1::RecomputePlaylistTotal()
+void TForm1::AddFileList(const std::vector<std::string>& names)
 {
-    long long total = 0;
-    for (int r = 1; r <= TrackCount; ++r) {
-        const std::string time = StringGrid1->Cell(1, r);
-        if (!TrimBlanks(time).empty())
-            total += ParseTimeText(time);
+    if (!m_playlistFiles->AddNames(names))
+        return;
+    raise();
+    activateWindow();
+    if (TrackCount == 0)
+        return;
+    lblStatusBar3->SetCaption("");
+    StringGrid1->SetRow(1);
+    ShowSongInfo(1);
+    lblMon->SetCaption("G:" + LastShownTitle);
+    if (m_option && m_option->chkAutoStartPlay->Checked())
+        PlayHead();
+}
+
+void TForm1::DropFiles(const std::vector<std::string>& paths)
+{
+    if (!CdMode)
+        AddFileList(paths);
+    m_playlist->TrimGridRows();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    // Only files on this machine can be played; other addresses in the list are left out.
+    // Names go to ANSI here, so a character that CP932 lacks becomes "?" and is refused later.
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.push_back(QStringToAnsi(QDir::cleanPath(url.toLocalFile())));
     }
-    ListTotalSeconds = static_cast<int>(std::min<long long>(total, 0x7FFFFFFF));
-    UpdatePlaylistStatus();
+    event->acceptProposedAction();
+    DropFiles(paths);
+}
+
+void TForm1::Mp3Wav1Click()
+{
+    if (CdMode)
+        return;
+    ShowStateLetter(PlayerStateOfCurrentMode());
+    const std::vector<std::string> names = m_playlistFiles->OpenMusicFiles(1);
+    if (!names.empty())
+        AddFileList(names);
+}
+
+void TForm1::btnWavMp3TxtOpenClick() { Mp3Wav1Click(); }
+
+void TForm1::N4Click()
+{
+    if (CdMode)
+        return;
+    ShowStateLetter(PlayerStateOfCurrentMode());
+    const std::vector<std::string> names = m_playlistFiles->OpenMusicFiles(2);
+    if (!names.empty())
+        AddFileList(names);
+}
+
+void TForm1::N7Click()
+{
+    if (CdMode)
+        return;
+    ShowStateLetter(PlayerStateOfCurrentMode());
+    if (!m_playlistFiles->AddMusicFolder() || TrackCount == 0)
+        return;
+    lblStatusBar3->SetCaption("");
+    if (m_option && m_option->chkAutoStartPlay->Checked())
+        PlayHead();
+}
+
+void TForm1::N5Click() { SavePlaylist(); }
+
+void TForm1::N16Click() { m_playlistFiles->DeleteAllPlaylists(); }
+
+void TForm1::btnCdModeClick() { m_playlist->MoveButtonClick(ShiftHeld); }
+
+void TForm1::StringGrid1Click()
+{
+    const int row = StringGrid1->Row();
+    if (row > TrackCount || CdMode)
+        return;
+    ShowSongInfo(row);
+}
+
+void TForm1::StringGrid1KeyDown(int& key, Qt::KeyboardModifiers modifiers)
+{
+    m_playlist->KeyDown(key, modifiers, pnlPlayList->isVisible(), ShiftHeld);
+}
+
+void TForm1::StringGrid1KeyUp(int&, Qt::KeyboardModifiers) { ShiftHeld = false; }
+
+void TForm1::StringGrid1MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)
+{
+    m_playlist->MouseUp(x, y, pnlPlayList->isVisible());
 }
 
 std::vector<std::string> TForm1::ListCdDriveRoots()

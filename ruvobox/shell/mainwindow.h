@@ -25,6 +25,8 @@ class TfrmVersion;
 class TIdleHook;
 namespace ruvobox {
 class TCDP;
+class TPlaylist;
+class TPlaylistFiles;
 }
 
 // The player state of the current mode (the CD device's mode, or the open song file's state).
@@ -42,6 +44,8 @@ struct TFormEnvironment
     std::string tempFolder; // ANSI, ends with "/"
     // Lists the CD drives' roots ("D:\"); empty: the machine's drives (ListCdDrives).
     std::function<std::vector<std::string>()> listCdDrives;
+    // The command-line parameters after the program (ANSI), as the start-up reads them.
+    std::vector<std::string> arguments;
 };
 TFormEnvironment DefaultFormEnvironment();
 
@@ -117,6 +121,25 @@ public:
     void UpdatePlaylistStatus();
     void RecomputePlaylistTotal();
 
+    // The file playlist: the grid's model and the songs and playlist files from outside.
+    ruvobox::TPlaylist& Playlist() { return *m_playlist; }
+    ruvobox::TPlaylistFiles& PlaylistFiles() { return *m_playlistFiles; }
+    // Adds dropped or chosen names (songs and playlist files), then shows the first song.
+    void AddFileList(const std::vector<std::string>& names);
+    // Files dropped on the window (full paths, ANSI): ignored in CD mode.
+    void DropFiles(const std::vector<std::string>& paths);
+    void Mp3Wav1Click();
+    void btnWavMp3TxtOpenClick();
+    void N4Click();
+    void N7Click();
+    void N5Click();
+    void N16Click();
+    void btnCdModeClick();
+    void StringGrid1Click();
+    void StringGrid1KeyDown(int& key, Qt::KeyboardModifiers modifiers);
+    void StringGrid1KeyUp(int& key, Qt::KeyboardModifiers modifiers);
+    void StringGrid1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
+
     // Window state shared with the other parts.
     bool CdMode = false;
     int ListTotalSeconds = 0;
@@ -181,6 +204,7 @@ public:
     platform::TLabel* lblNumberOfImageFiles;
     platform::TMemo* Memo2;
     platform::TMemo* Memo1;
+    platform::TEdit* edtDroppedFiles; // hidden relay of the hand-off count
 
     platform::TPopupMenu* PopupMenu1;
     platform::TMenuItem* Mp3Wav1;
@@ -219,6 +243,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     // Operations of other parts of the jukebox, called by the life cycle.
     // The player state of the current mode; without a player nothing plays.
@@ -271,6 +297,7 @@ private:
     void BuildMenu();
     void LoadButtonPictures();
     void BindDragHandlers();
+    void BuildPlaylist();
     std::string ProgramFolder() const;
 
     TFormEnvironment m_env;
@@ -280,6 +307,8 @@ private:
     bool m_closed = false;
     bool m_destroyed = false;
     std::unique_ptr<TIdleHook> m_idle;
+    std::unique_ptr<ruvobox::TPlaylist> m_playlist;
+    std::unique_ptr<ruvobox::TPlaylistFiles> m_playlistFiles;
 };
 
 // The settings file of an executable: its path with the extension replaced by ".ini".
