@@ -1,5 +1,6 @@
-// ReadTags on arbitrary bytes taken as an MP3 or WAV file, plus the chunk walk that the WAV
-// writer does before it touches a file. Neither may read outside the bytes it was given.
+// ReadTags on arbitrary bytes taken as an MP3 or WAV file, plus what the writers read before
+// they touch a file: the chunk walk of the WAV writer and the frames of the old ID3v2 tag that
+// the MP3 writer keeps. None may read outside the bytes it was given.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tag.BuildCommentKeys();
     tag.ParseCommentKeys();
     (void)ruvobox::FindRiffInfoPlace(file);
+    (void)ruvobox::KeptId3v2Frames(file);
     return 0;
 }

@@ -1142,6 +1142,10 @@ std::optional<std::string> KeptId3v2Frames(const TTagFile& file)
         const std::string_view id = frame.substr(0, 4);
         const std::string_view data = frame.substr(10);
         pos += frame.size();
+        // The reader takes a first byte other than a letter for the start of the padding: such
+        // a frame in front of the writer's frames would hide them.
+        if (id[0] < 'A' || id[0] > 'Z')
+            continue;
         if (major == 3) {
             // A frame is at least one byte; its flags stay valid in any 2.3 tag, except the
             // request to drop it when the tag changes.

@@ -227,6 +227,8 @@ TEST_F(TagKeepTest, NewTagHoldsTheFramesTheWriterDoesNotManage)
             apic + txxx },
         { "V23FrameRunningPastTheTagEndsTheFrames",
             Id3v2Tag(3, apic + Frame("TXXX", "\0a\0b"s, 5000) + priv), apic },
+        { "V23IdStartingWithDigitIsDropped", Id3v2Tag(3, apic + Frame23("3DXX", "a") + priv),
+            apic + priv },
         { "V23GarbageEndsTheFrames", Id3v2Tag(3, apic + "txxx\0\0\0\x01\0\0a"s + priv), apic },
         { "V24FramesBecome23Frames",
             Id3v2Tag(4,

@@ -256,6 +256,20 @@ std::vector<TReadCase> ReadCases()
     cases.push_back({ "CommentWithDescriptionKeepsIt", "song.mp3", described + Audio(),
         { true, "t", "", "", 0, "", "", "desc\0text"s, 3, static_cast<int>(described.size()) } });
 
+    // The comment the writer writes over (language "eng", no description) is the one shown,
+    // wherever the tag's other comments stand; without it the last comment is.
+    std::string writersFirst = Id3v2Tag(3,
+        Frame("COMM",
+            "\x01"
+            "eng\xFF\xFE\0\0\xFF\xFEM\0=\0x\0"s)
+            + Frame("COMM", "\0engnote\0b"s) + Frame("COMM", "\0jpn\0c"s));
+    cases.push_back({ "WritersCommentWinsOverLaterComments", "Song.mp3", writersFirst + Audio(),
+        { true, "Song", "", "", 0, "", "", "M=x", 3, static_cast<int>(writersFirst.size()) } });
+    std::string othersOnly
+        = Id3v2Tag(3, Frame("COMM", "\0jpn\0first"s) + Frame("COMM", "\0XXX\0second"s));
+    cases.push_back({ "WithoutWritersCommentTheLastShows", "Song.mp3", othersOnly + Audio(),
+        { true, "Song", "", "", 0, "", "", "second", 3, static_cast<int>(othersOnly.size()) } });
+
     std::string keys = Id3v2Tag(3,
         TextFrame("TIT2", "t") + TextFrame("TALB", "Tag album")
             + Frame("COMM", "\0eng\0L=lyr C=comp T=Key album M=memo"s));
