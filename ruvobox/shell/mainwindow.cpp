@@ -367,6 +367,13 @@ void TForm1::FormCreate()
     CurrentIndex = 0;
     Timer1.SetEnabled(false);
     CDP1 = std::make_unique<ruvobox::TCDP>(platform::mci::CurrentMci(), CurrentDispatcher());
+    // The player as the window keeps it: 30-second skips, no time notice, tracks in disc
+    // order, CD mode, and the three event handlers.
+    CDP1->Seconds = 30;
+    CDP1->SetNotifyAt(0);
+    CDP1->SetShufflePlay(false);
+    CDP1->TimeFormat = "%.2d:%.2d";
+    CDP1->IsCdMode = true;
     CDP1->OnCDInsert = [this](ruvobox::TCDP*) { CDP1CDInsert(); };
     CDP1->OnCDExit = [this](ruvobox::TCDP*) { CDP1CDExit(); };
     CDP1->OnSongChange = [this](ruvobox::TCDP*) { CDP1SongChange(); };
@@ -894,7 +901,7 @@ void TForm1::BuildPlaylist()
     fileHooks.showShuffleOrder = [this](const std::vector<std::string>& order) {
         std::string text;
         for (const std::string& line : order)
-            text += line + "\r\n";
+            text += (text.empty() ? "" : "\r\n") + line;
         edtShuffleRes->SetText(text);
     };
     m_playlistFiles = std::make_unique<ruvobox::TPlaylistFiles>(*m_playlist, std::move(fileHooks));

@@ -259,6 +259,36 @@ TEST_F(ShellTest, StatusLettersFollowThePlayerState)
     }
 }
 
+TEST_F(ShellTest, WindowPlayerKeepsTheFormsPropertiesAndReportsItsEventsAsLetters)
+{
+    Start(false);
+    ruvobox::TCDP& player = *m_form->CDP1;
+    // The transport counts on 30-second skips (the component's own default is 3).
+    EXPECT_EQ(player.Seconds, 30);
+    EXPECT_EQ(player.NotifyAt(), 0);
+    EXPECT_FALSE(player.ShufflePlay());
+    EXPECT_EQ(player.TimeFormat, "%.2d:%.2d");
+    EXPECT_TRUE(player.IsCdMode);
+    EXPECT_FALSE(player.OnTime);
+    const struct
+    {
+        const char* name;
+        ruvobox::TNotifyEvent* event;
+        const char* letter;
+    } events[] = {
+        { "disc inserted", &player.OnCDInsert, "入" },
+        { "disc removed", &player.OnCDExit, "出" },
+        { "track changed", &player.OnSongChange, "変" },
+    };
+    for (const auto& e : events) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(*e.event);
+        m_form->lblMode->SetCaption("");
+        (*e.event)(&player);
+        EXPECT_EQ(m_form->lblMode->Caption(), Ansi(e.letter));
+    }
+}
+
 TEST_F(ShellTest, HandOffTextLandsInMemo1AndOtherIdsAreRefused)
 {
     Start();
