@@ -192,6 +192,20 @@ std::string StubName(int trackNumber)
     return name;
 }
 
+// The disc behind a drive's root folder. Only the audio CD volume shows TrackNN.cda stubs, one
+// per audio track; any other volume (a data disc, and the data track of a mixed-mode disc,
+// whose label is the data volume's) shows none and gives an empty TOC. nullopt without a
+// readable volume.
+std::optional<DiscToc> StubDisc(CdDrive& drive)
+{
+    std::optional<VolumeInfo> volume = drive.Volume();
+    if (!volume)
+        return std::nullopt;
+    if (!volume->isAudioCd)
+        return DiscToc {};
+    return drive.ReadToc();
+}
+
 } // namespace
 
 struct DriveTable::Watch
@@ -315,7 +329,7 @@ std::optional<std::vector<DirEntry>> DriveTable::ListFolder(std::string_view pat
             return std::nullopt; // no sub-folders on these volumes
         pattern = trimmed;
     }
-    auto toc = drive->ReadToc();
+    auto toc = StubDisc(*drive);
     if (!toc)
         return std::nullopt;
     std::vector<DirEntry> entries;
@@ -337,7 +351,7 @@ std::optional<std::string> DriveTable::ReadFile(std::string_view path)
     std::string_view rest = RestOf(path);
     if (rest.empty() || rest.find_first_of("\\/*?") != std::string_view::npos)
         return std::nullopt;
-    auto toc = drive->ReadToc();
+    auto toc = StubDisc(*drive);
     if (!toc)
         return std::nullopt;
     for (size_t i = 0; i < toc->tracks.size(); ++i) {
@@ -356,7 +370,7 @@ bool DriveTable::FileExists(std::string_view path)
     std::string_view rest = RestOf(path);
     if (rest.empty() || rest.find_first_of("\\/") != std::string_view::npos)
         return false;
-    auto toc = drive->ReadToc();
+    auto toc = StubDisc(*drive);
     if (!toc)
         return false;
     for (const TocTrack& t : toc->tracks)

@@ -184,8 +184,9 @@ public:
     // The volume of the drive that root names; nullopt when there is no readable volume.
     std::optional<VolumeInfo> VolumeOf(std::string_view root) const;
 
-    // DriveFileSource: the drive's root folder lists "Track01.cda"... (one per audio track);
-    // a pattern in the name part ("D:\*.cda", "D:\Track0?.cda") filters the listing.
+    // DriveFileSource: the root folder of an audio CD volume lists "Track01.cda"... (one per
+    // audio track); a pattern in the name part ("D:\*.cda", "D:\Track0?.cda") filters the
+    // listing. Any other volume (a data disc, a mixed-mode disc's data track) shows no stubs.
     bool IsDrivePath(std::string_view path) override;
     std::optional<std::vector<DirEntry>> ListFolder(std::string_view path) override;
     std::optional<std::string> ReadFile(std::string_view path) override;

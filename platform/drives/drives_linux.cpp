@@ -1,5 +1,6 @@
 // Real optical drives: /dev/srN through libcdio (TOC, data sectors, CD-Text, tray) and
-// libcdio-paranoia (audio), with the drive status asked of the kernel directly.
+// libcdio-paranoia (audio), with the drive state and media change asked of the kernel
+// directly. RealDrive keeps what is read of each medium.
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <cdio/paranoia/paranoia.h>
 
 #include "platform/drives/drives_backends.h"
+#include "platform/drives/realdrive.h"
 
 namespace platform {
 
@@ -84,25 +86,54 @@ private:
     int32_t m_next = -1;
 };
 
-class RealDrive : public CdDrive
+// An open file descriptor, closed once.
+class Fd
 {
 public:
-    RealDrive(char letter, std::string device)
-        : CdDrive(letter)
-        , m_device(std::move(device))
+    Fd() = default;
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// One /dev/srN drive. While a medium is in, the device stays open (for the state and
+// media-change answers) and so does the libcdio handle that read its TOC (for data sectors
+// and CD-Text); both are let go when the medium leaves.
+class LinuxCdDevice : public CdDevice
+{
+public:
+    explicit LinuxCdDevice(std::string path)
+        : m_path(std::move(path))
     {
     }
 
-    bool IsVirtual() const override { return false; }
-    std::string DevicePath() const override { return m_device; }
+    std::string Path() const override { return m_path; }
 
-    DriveStatus Status() override
+    DriveStatus QueryStatus() override
     {
-        int fd = ::open(m_device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return DriveStatus::NotReady;
-        int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
-        ::close(fd);
+        if (m_fd.Get() < 0) {
+            // O_NONBLOCK: opening must not wait for a disc, nor lock the tray.
+            m_fd.Reset(::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            if (m_fd.Get() < 0)
+                return DriveStatus::NotReady;
+        }
+        const int status = ::ioctl(m_fd.Get(), CDROM_DRIVE_STATUS, CDSL_CURRENT);
+        if (status != CDS_DISC_OK)
+            ReleaseMedium();
         switch (status) {
         case CDS_DISC_OK:
             return DriveStatus::DiscPresent;
@@ -115,15 +146,26 @@ public:
         }
     }
 
+    std::optional<bool> MediaChanged() override
+    {
+        if (m_fd.Get() < 0)
+            return std::nullopt;
+        const int changed = ::ioctl(m_fd.Get(), CDROM_MEDIA_CHANGED, CDSL_CURRENT);
+        if (changed < 0)
+            return std::nullopt;
+        return changed != 0;
+    }
+
     std::optional<DiscToc> ReadToc() override
     {
-        if (Status() != DriveStatus::DiscPresent)
+        // libcdio reads the TOC once per handle and answers from memory after that, so a
+        // fresh handle is what makes this a new read.
+        m_cdio = OpenCdio(m_path);
+        if (!m_cdio)
             return std::nullopt;
-        CdioPtr cdio = OpenCdio(m_device);
-        if (!cdio)
-            return std::nullopt;
-        track_t first = cdio_get_first_track_num(cdio.get());
-        track_t count = cdio_get_num_tracks(cdio.get());
+        CdIo_t* cdio = m_cdio.get();
+        track_t first = cdio_get_first_track_num(cdio);
+        track_t count = cdio_get_num_tracks(cdio);
         if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0)
             return std::nullopt;
         DiscToc toc;
@@ -132,44 +174,35 @@ public:
         for (int t = first; t <= toc.lastTrack; ++t) {
             TocTrack track;
             track.number = t;
-            track.startLba = cdio_get_track_lsn(cdio.get(), static_cast<track_t>(t));
-            track.isAudio = cdio_get_track_format(cdio.get(), static_cast<track_t>(t)) == TRACK_FORMAT_AUDIO;
+            track.startLba = cdio_get_track_lsn(cdio, static_cast<track_t>(t));
+            track.isAudio
+                = cdio_get_track_format(cdio, static_cast<track_t>(t)) == TRACK_FORMAT_AUDIO;
             track.control = track.isAudio ? 0x00 : 0x04;
             if (track.startLba == CDIO_INVALID_LSN)
                 return std::nullopt;
             toc.tracks.push_back(track);
         }
-        toc.leadOutLba = cdio_get_track_lsn(cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
+        toc.leadOutLba = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
         if (toc.leadOutLba == CDIO_INVALID_LSN)
             return std::nullopt;
         return toc;
     }
 
-    std::optional<VolumeInfo> Volume() override
+    bool ReadDataSector(int32_t lba, std::byte* out) override
     {
-        auto toc = ReadToc();
-        if (!toc)
-            return std::nullopt;
-        if (toc->tracks.front().isAudio)
-            return VolumeInfo { "AUDIO CD", AudioCdSerialNumber(*toc), true };
-        CdioPtr cdio = OpenCdio(m_device);
-        if (!cdio)
-            return std::nullopt;
-        std::byte sector[2048];
-        if (cdio_read_data_sectors(cdio.get(), sector, toc->tracks.front().startLba + 16, 2048, 1)
-            != DRIVER_OP_SUCCESS)
-            return std::nullopt;
-        return DataVolumeFromDescriptor(sector, sizeof sector);
+        if (!m_cdio)
+            m_cdio = OpenCdio(m_path);
+        return m_cdio
+            && cdio_read_data_sectors(m_cdio.get(), out, lba, 2048, 1) == DRIVER_OP_SUCCESS;
     }
 
-    std::optional<std::string> CdTextPacks() override
+    std::optional<std::string> ReadCdTextPacks() override
     {
-        if (Status() != DriveStatus::DiscPresent)
+        if (!m_cdio)
+            m_cdio = OpenCdio(m_path);
+        if (!m_cdio)
             return std::nullopt;
-        CdioPtr cdio = OpenCdio(m_device);
-        if (!cdio)
-            return std::nullopt;
-        uint8_t* raw = cdio_get_cdtext_raw(cdio.get());
+        uint8_t* raw = cdio_get_cdtext_raw(m_cdio.get());
         if (!raw)
             return std::nullopt;
         // libcdio sizes its buffer by the answer's length field but never beyond its limit
@@ -183,21 +216,27 @@ public:
 
     std::unique_ptr<CdAudioReader> OpenAudioReader() override
     {
-        if (Status() != DriveStatus::DiscPresent)
-            return nullptr;
-        return ParanoiaReader::Open(m_device);
+        return ParanoiaReader::Open(m_path);
     }
 
-    bool OpenTray() override { return cdio_eject_media_drive(m_device.c_str()) == DRIVER_OP_SUCCESS; }
+    bool OpenTray() override { return cdio_eject_media_drive(m_path.c_str()) == DRIVER_OP_SUCCESS; }
 
     bool CloseTray() override
     {
         driver_id_t driver = DRIVER_LINUX;
-        return cdio_close_tray(m_device.c_str(), &driver) == DRIVER_OP_SUCCESS;
+        return cdio_close_tray(m_path.c_str(), &driver) == DRIVER_OP_SUCCESS;
+    }
+
+    void ReleaseMedium() override
+    {
+        m_cdio.reset();
+        m_fd.Reset();
     }
 
 private:
-    std::string m_device;
+    std::string m_path;
+    Fd m_fd;
+    CdioPtr m_cdio { nullptr, &cdio_destroy };
 };
 
 // The kernel name ("/dev/sr0") of a device path, or "" when it is no srN device.
@@ -235,7 +274,8 @@ std::vector<std::unique_ptr<CdDrive>> OpenRealDrives(char& letter)
     for (const std::string& device : devices) {
         if (letter > 'Z')
             break;
-        drives.push_back(std::make_unique<RealDrive>(letter++, device));
+        drives.push_back(
+            std::make_unique<RealDrive>(letter++, std::make_unique<LinuxCdDevice>(device)));
     }
     return drives;
 }

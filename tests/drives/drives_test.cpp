@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -473,6 +474,88 @@ TEST(VirtualDriveFolderTest, DataDiscShowsItsIsoVolume)
     auto entries = table->ListFolder("D:\\");
     ASSERT_TRUE(entries);
     EXPECT_TRUE(entries->empty());
+}
+
+// A mixed-mode disc: a raw MODE1 data track whose sector 16 holds an ISO 9660 descriptor,
+// then two audio tracks (data at LBA 0, audio at LBA 75 and 225, lead-out 375).
+const char* const kMixedModeCue = "FILE \"disc.bin\" BINARY\r\n"
+                                  "  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
+                                  "  TRACK 02 AUDIO\r\n    INDEX 01 00:01:00\r\n"
+                                  "  TRACK 03 AUDIO\r\n    INDEX 01 00:03:00\r\n";
+constexpr int32_t kMixedModeFrames = 5 * 75;
+
+void WriteMixedModeBin(const std::string& path, const std::string& label)
+{
+    std::string bin(static_cast<size_t>(kMixedModeFrames) * kRawSectorBytes, '\0');
+    for (int32_t n = 75; n < kMixedModeFrames; ++n) {
+        auto frame = PatternFrame(n);
+        std::memcpy(
+            bin.data() + static_cast<size_t>(n) * kRawSectorBytes, frame.data(), frame.size());
+    }
+    std::string descriptor(2048, '\0');
+    descriptor[0] = 1;
+    descriptor.replace(1, 5, "CD001");
+    descriptor[6] = 1;
+    std::string id = label;
+    id.resize(32, ' ');
+    descriptor.replace(40, 32, id);
+    // The user data of a raw MODE1 sector follows its 16-byte sync and header.
+    bin.replace(16 * kRawSectorBytes + 16, descriptor.size(), descriptor);
+    WriteFile(path, bin);
+}
+
+TEST(VirtualDriveFolderTest, StubsAreShownOnlyOnTheAudioCdVolume)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* label;
+        bool isAudioCd;
+        std::vector<std::string> stubs;
+    };
+    const Case cases[] = {
+        { "audio CD",
+            [](const std::string& f) {
+                WriteFile(f + "disc.cue", kThreeTrackCue);
+                WritePatternBin(f + "disc.bin", kThreeTrackFrames);
+            },
+            "AUDIO CD", true, { "Track01.cda", "Track02.cda", "Track03.cda" } },
+        // The data track's volume is the one mounted, with its label; its audio tracks have
+        // no stubs, as no audio CD volume exists.
+        { "mixed-mode disc",
+            [](const std::string& f) {
+                WriteFile(f + "disc.cue", kMixedModeCue);
+                WriteMixedModeBin(f + "disc.bin", "MIXED_MODE");
+            },
+            "MIXED_MODE", false, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        c.make(folder.Path());
+        InstallDriveTable(DriveTable::CreateVirtual({ folder.Path() }));
+        auto toc = FindDrive("D")->ReadToc();
+        ASSERT_TRUE(toc);
+        EXPECT_EQ(toc->tracks.size(), 3u);
+        auto volume = VolumeInformation("D:\\");
+        ASSERT_TRUE(volume);
+        EXPECT_EQ(volume->label, c.label);
+        EXPECT_EQ(volume->isAudioCd, c.isAudioCd);
+
+        auto entries = ListFolder("D:\\*.cda");
+        ASSERT_TRUE(entries);
+        std::vector<std::string> names;
+        for (const auto& e : *entries)
+            names.push_back(e.name);
+        EXPECT_EQ(names, c.stubs);
+        EXPECT_EQ(FileExists("D:\\Track02.cda"), !c.stubs.empty());
+        auto stub = ReadWholeFile("D:\\Track02.cda");
+        EXPECT_EQ(stub.has_value(), !c.stubs.empty());
+        if (stub)
+            EXPECT_EQ(stub->size(), 44u);
+        InstallDriveTable(nullptr);
+    }
 }
 
 TEST(DriveTableTest, SystemTableTakesVirtualFoldersFromTheEnvironment)
