@@ -114,8 +114,9 @@ int ParseTrackNumber(std::string_view text);
 // Reads the frames of an ID3v2.3 tag into info.values. Each value is the first 250 bytes of
 // the frame's data followed by NUL bytes (a double-byte character cut at the 250th byte
 // loses its lead byte); frames in UTF-16 or UTF-8 are converted to ANSI text in the same
-// layout (encoding byte 0). Stops silently at padding, at a bad frame size
-// or at the end of the file; values read so far stay.
+// layout (encoding byte 0). Of several comments, the one the writer writes over (language
+// "eng", no description) is taken; without one, the last. Stops silently at padding, at a bad
+// frame size or at the end of the file; values read so far stay.
 void ReadId3v23Frames(std::string_view fileName, TagInfo& info);
 void ReadId3v23Frames(const TTagFile& file, TagInfo& info);
 
