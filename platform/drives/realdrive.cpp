@@ -62,7 +62,7 @@ DriveStatus RealDrive::Refresh()
         if (!toc || toc->tracks.empty())
             return Failed(now, DriveStatus::NotReady);
         if (!m_medium || !SameToc(m_medium->toc, *toc))
-            m_medium = Medium { std::move(*toc), std::nullopt, std::nullopt };
+            m_medium = Medium { std::move(*toc), false, std::nullopt, std::nullopt };
         m_mustRead = false;
     }
     m_failures = 0;
@@ -112,11 +112,12 @@ std::optional<VolumeInfo> RealDrive::Volume()
         return VolumeInfo { "AUDIO CD", AudioCdSerialNumber(toc), true };
     // A data disc, or a mixed-mode disc (data first, audio after): the volume is the file
     // system of the first track, described 16 sectors into it.
-    if (!m_medium->dataVolume) {
+    if (!m_medium->isDataVolumeRead) {
         std::byte sector[2048];
         if (!m_device->ReadDataSector(toc.tracks.front().startLba + 16, sector))
-            return std::nullopt;
+            return std::nullopt; // asked again next time
         m_medium->dataVolume = DataVolumeFromDescriptor(sector, sizeof sector);
+        m_medium->isDataVolumeRead = true;
     }
     return m_medium->dataVolume;
 }

@@ -83,7 +83,8 @@ private:
     struct Medium
     {
         DiscToc toc;
-        std::optional<VolumeInfo> dataVolume; // of a disc whose first track is data
+        bool isDataVolumeRead = false; // of a disc whose first track is data
+        std::optional<VolumeInfo> dataVolume; // nullopt when that track holds no ISO 9660
         std::optional<std::string> cdTextPacks;
     };
 

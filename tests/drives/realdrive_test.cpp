@@ -207,6 +207,16 @@ TEST(RealDriveTest, VolumeAndCdTextAreReadOncePerMedium)
     }
     EXPECT_EQ(d.fake->dataSectorReads, 1);
     EXPECT_EQ(d.fake->tocReads, 2);
+
+    // A data track without a file system the volume can be named from: no volume, and its
+    // sector is not read again on every question.
+    d.fake->RemoveDisc();
+    EXPECT_FALSE(d.drive->Volume());
+    d.fake->InsertDisc(MakeToc({ 2, 3 }, true));
+    d.fake->dataSectors[16] = std::string(2048, '\0');
+    EXPECT_FALSE(d.drive->Volume());
+    EXPECT_FALSE(d.drive->Volume());
+    EXPECT_EQ(d.fake->dataSectorReads, 2);
     // Opening the tray lets go of the drive.
     const int releases = d.fake->releases;
     EXPECT_TRUE(d.drive->OpenTray());
