@@ -23,11 +23,14 @@
 #include "platform/fs/fs.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/qtansi.h"
+#include "ruvobox/cdinfo/localdb.h"
+#include "ruvobox/cdinfo/localdbcommands.h"
 #include "ruvobox/dialogs/option.h"
 #include "ruvobox/dialogs/version.h"
 #include "ruvobox/images/skin.h"
 #include "ruvobox/images/skinpictures.h"
 #include "ruvobox/playback/cdp.h"
+#include "ruvobox/playback/transport.h"
 #include "ruvobox/playlist/playlistfiles.h"
 #include "ruvobox/playlist/playlistgrid.h"
 #include "ruvobox/playlist/timetext.h"
@@ -134,6 +137,65 @@ TFormEnvironment DefaultFormEnvironment()
     }
     return env;
 }
+
+// The window as the transport sees it: its grid, display, tick, idle hook, settings and the
+// operations of the other parts.
+class TForm1::TTransportLink : public ruvobox::TTransportHost
+{
+public:
+    explicit TTransportLink(TForm1& form)
+        : f(form)
+    {
+    }
+    std::string GridCell(int col, int row) override { return f.StringGrid1->Cell(col, row); }
+    void SetGridCell(int col, int row, const std::string& text) override
+    {
+        f.StringGrid1->SetCell(col, row, text);
+    }
+    void SelectGridRow(int row) override
+    {
+        if (row >= 1 && row < f.StringGrid1->RowCount())
+            f.StringGrid1->SetRow(row);
+    }
+    void RepaintGrid() override { f.StringGrid1->Repaint(); }
+    void ShowModeLetter(const std::string& letter) override { f.lblMode->SetCaption(letter); }
+    void ShowStatusText(const std::string& text) override { f.lblStatusBar3->SetCaption(text); }
+    void ShowTrackText(const std::string& text) override { f.lblCdTrack->SetCaption(text); }
+    void ShowTime(const std::string& text) override { f.lblTime->SetCaption(text); }
+    void ShowGauge(int percent) override { f.Gauge1->SetProgress(percent); }
+    void ShowSpinner(const std::string& frame) override { f.btnOnPlayingStr->SetCaption(frame); }
+    void SetTickEnabled(bool enabled) override { f.Timer1.SetEnabled(enabled); }
+    bool IsTickEnabled() override { return f.Timer1.Enabled(); }
+    void DetachIdleHook() override
+    {
+        if (f.m_idle)
+            f.m_idle->Detach();
+    }
+    void AttachIdleHook() override
+    {
+        if (f.m_idle)
+            f.m_idle->Attach();
+    }
+    bool IsRepeatPlay() override { return f.m_option && f.m_option->chkAutoRewind->Checked(); }
+    bool CheckSelectedDrive(std::string& key) override
+    {
+        key.clear();
+        const std::string root = f.cbDrive->Text();
+        return !root.empty() && CheckAudioCd(root, key);
+    }
+    void LoadDisc() override { f.LoadDisc(); }
+    void ShowTrackInformation(int index) override { f.ShowTrackInformation(index); }
+    void ShowSongInfo(int row) override { f.ShowSongInfo(row); }
+    void BuildRtfCaptions(const std::string& title, const std::string& artist) override
+    {
+        f.BuildRtfCaptions(title, artist);
+    }
+    void MatchSongJackets() override { f.MatchSongJackets(); }
+    void RecomputePlaylistTotal() override { f.RecomputePlaylistTotal(); }
+
+private:
+    TForm1& f;
+};
 
 TForm1::TForm1(TFormEnvironment env)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
@@ -316,14 +378,14 @@ void TForm1::BuildMenu()
     CD2 = tools->AddItem(kMenuSaveCdInfo);
     N14 = tools->AddItem(kMenuSaveSongInfo);
     N16 = tools->AddItem(kMenuClearPlaylist);
-    CDDB1 = tools->AddItem(kMenuClearLocalDb);
+    CDDB1 = tools->AddItem(kMenuClearLocalDb, [this]() { CDDB1Click(); });
     TPopupMenu* help = PopupMenu1->AddSubMenu(kMenuHelp);
     N8 = help->AddItem(kMenuManual, [this]() { N8Click(); });
     N9 = help->AddItem(kMenuVersion, [this]() { N9Click(); });
     Ruvobox1 = help->AddItem(kMenuAbout, [this]() { Ruvobox1Click(); });
     Exit1 = PopupMenu1->AddItem(kMenuExit, [this]() { Exit1Click(); });
     // Commands of parts still to come stay visible but do nothing yet.
-    for (TMenuItem* item : { CD1, CD2, N14, CDDB1 })
+    for (TMenuItem* item : { CD1, CD2, N14 })
         item->setEnabled(false);
 }
 
@@ -377,6 +439,7 @@ void TForm1::FormCreate()
     CDP1->OnCDInsert = [this](ruvobox::TCDP*) { CDP1CDInsert(); };
     CDP1->OnCDExit = [this](ruvobox::TCDP*) { CDP1CDExit(); };
     CDP1->OnSongChange = [this](ruvobox::TCDP*) { CDP1SongChange(); };
+    BuildTransport();
 
     ShowMixerState();
 
@@ -471,6 +534,7 @@ void TForm1::FormDestroy()
     if (!WasRegisteredAtStart)
         UnregisterAutoPlay();
     PlayOrder.clear();
+    m_transport.reset();
     CDP1.reset();
 }
 
@@ -666,6 +730,14 @@ void TForm1::N9Click()
 
 void TForm1::Ruvobox1Click() { OpenUrl(MakerHomepage()); }
 
+void TForm1::CDDB1Click()
+{
+    // The database is wherever the "lcddbpath" setting points now.
+    if (!m_option)
+        return;
+    ::CDDB1Click(LocalDbPath(TfrmOption::PathValue(m_option->edtLocalCDDBPath), ProgramFolder()));
+}
+
 void TForm1::ApplySkin() { ruvobox::ApplySkin(*this, Image1->Picture); }
 
 void TForm1::Image1MouseMove(QMouseEvent* event)
@@ -789,7 +861,7 @@ void TForm1::SetFileStateStopped()
         CDP1->SetFileState(ruvobox::cdpStopped);
 }
 
-void TForm1::PressPlay() { }
+void TForm1::PressPlay() { btnPlayClick(); }
 
 void TForm1::LoadDisc()
 {
@@ -848,9 +920,98 @@ void TForm1::FormIdle()
             this, []() {}, Qt::QueuedConnection);
 }
 
-void TForm1::PlayHead() { }
+void TForm1::PlayHead()
+{
+    if (m_transport)
+        m_transport->PlayHead();
+}
 
 void TForm1::ShowSongInfo(int) { }
+
+void TForm1::ShowTrackInformation(int) { }
+
+void TForm1::MatchSongJackets() { }
+
+void TForm1::BuildTransport()
+{
+    m_transportLink = std::make_unique<TTransportLink>(*this);
+    m_transport = std::make_unique<ruvobox::TTransport>(*CDP1, platform::mci::CurrentMci(),
+        *m_transportLink,
+        ruvobox::TTransportState { CdMode, TrackCount, PlayOrder, CurrentIndex, LastStartedTrack,
+            LastShownTitle, SpinnerFrames, SpinnerIndex, DiscKey, IsAudioCd, SongJacketsReady,
+            CurrentDisc, TagTitle, TagArtist });
+    Timer1.SetInterval(500);
+    Timer1.OnTimer = [this]() { Timer1Timer(); };
+    btnPlay->OnClick = [this]() { btnPlayClick(); };
+    btnPause->OnClick = [this]() { btnPauseClick(); };
+    btnStop->OnClick = [this]() { btnStopClick(); };
+    btnRewind->OnClick = [this]() { btnRewindClick(); };
+    btnNext->OnClick = [this]() { btnNextClick(); };
+    btnFoward->OnClick = [this]() { btnFowardClick(); };
+    btnBack->OnClick = [this]() { btnBackClick(); };
+    btnEject->OnClick = [this]() { btnEjectClick(); };
+    StringGrid1->OnDblClick = [this]() { StringGrid1DblClick(); };
+}
+
+void TForm1::btnPlayClick()
+{
+    if (m_transport)
+        m_transport->btnPlayClick();
+}
+
+void TForm1::btnPauseClick()
+{
+    if (m_transport)
+        m_transport->btnPauseClick();
+}
+
+void TForm1::btnStopClick()
+{
+    if (m_transport)
+        m_transport->btnStopClick();
+}
+
+void TForm1::btnRewindClick()
+{
+    if (m_transport)
+        m_transport->btnRewindClick();
+}
+
+void TForm1::btnNextClick()
+{
+    if (m_transport)
+        m_transport->btnNextClick();
+}
+
+void TForm1::btnFowardClick()
+{
+    if (m_transport)
+        m_transport->btnFowardClick();
+}
+
+void TForm1::btnBackClick()
+{
+    if (m_transport)
+        m_transport->btnBackClick();
+}
+
+void TForm1::btnEjectClick()
+{
+    if (m_transport)
+        m_transport->btnEjectClick();
+}
+
+void TForm1::StringGrid1DblClick()
+{
+    if (m_transport)
+        m_transport->StringGrid1DblClick(StringGrid1->Row());
+}
+
+void TForm1::Timer1Timer()
+{
+    if (m_transport)
+        m_transport->Timer1Timer();
+}
 
 void TForm1::UpdatePlaylistStatus() { m_playlist->UpdateStatus(); }
 

@@ -15,6 +15,7 @@
 
 #include <QWidget>
 
+#include "common/cdtrack.h"
 #include "common/datetimetext.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/imgbtn.h"
@@ -26,6 +27,7 @@ class TIdleHook;
 namespace ruvobox {
 class TCDP;
 class TPlaylist;
+class TTransport;
 class TPlaylistFiles;
 }
 
@@ -103,6 +105,9 @@ public:
     void N8Click();
     void N9Click();
     void Ruvobox1Click();
+    // "ローカルCDDBをすべてクリア": moves the local CD database of the "lcddbpath" setting
+    // aside once the user confirms.
+    void CDDB1Click();
 
     // Skin.
     void ApplySkin();
@@ -140,6 +145,19 @@ public:
     void StringGrid1KeyUp(int& key, Qt::KeyboardModifiers modifiers);
     void StringGrid1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
 
+    // Transport: the buttons, the grid's double click (CD mode) and the playback tick.
+    ruvobox::TTransport& Transport() { return *m_transport; }
+    void btnPlayClick();
+    void btnPauseClick();
+    void btnStopClick();
+    void btnRewindClick();
+    void btnNextClick();
+    void btnFowardClick();
+    void btnBackClick();
+    void btnEjectClick();
+    void StringGrid1DblClick();
+    void Timer1Timer();
+
     // Window state shared with the other parts.
     bool CdMode = false;
     int ListTotalSeconds = 0;
@@ -159,6 +177,12 @@ public:
     std::string LastHandOffText;
     std::string LastPlaylistPath;
     bool HasCdDrive = false;
+    std::string DiscKey; // key of the loaded disc; empty: none
+    bool IsAudioCd = false; // the selected drive held an audio CD at the last check
+    TLocalCDDB CurrentDisc; // the loaded disc's titles
+    bool SongJacketsReady = false;
+    std::string TagTitle; // title and artist last read by the tag reader
+    std::string TagArtist;
     TDateTimeFormats DateTimeFormats;
 
     // The skin picture and the window's controls.
@@ -289,6 +313,10 @@ protected:
     virtual void PlayHead();
     // Shows the song of a grid row in the song information panel.
     virtual void ShowSongInfo(int row);
+    // The CD track display for a position of the play order.
+    virtual void ShowTrackInformation(int index);
+    // Picks the jacket pictures of the current song.
+    virtual void MatchSongJackets();
 
 private:
     // The CD drive list ("D:\" roots); empty without drives.
@@ -298,6 +326,7 @@ private:
     void LoadButtonPictures();
     void BindDragHandlers();
     void BuildPlaylist();
+    void BuildTransport();
     std::string ProgramFolder() const;
 
     TFormEnvironment m_env;
@@ -309,6 +338,9 @@ private:
     std::unique_ptr<TIdleHook> m_idle;
     std::unique_ptr<ruvobox::TPlaylist> m_playlist;
     std::unique_ptr<ruvobox::TPlaylistFiles> m_playlistFiles;
+    class TTransportLink;
+    std::unique_ptr<TTransportLink> m_transportLink;
+    std::unique_ptr<ruvobox::TTransport> m_transport;
 };
 
 // The settings file of an executable: its path with the extension replaced by ".ini".

@@ -289,6 +289,54 @@ TEST_F(ShellTest, WindowPlayerKeepsTheFormsPropertiesAndReportsItsEventsAsLetter
     }
 }
 
+TEST_F(ShellTest, ClearLocalDatabaseCommandAsksFirstThenMovesTheDatabaseOfTheSettingAside)
+{
+    const struct
+    {
+        const char* name;
+        std::string setting; // empty: the design default "LocalCDDB\CdPlayer.ini"
+        std::string database;
+        std::string backup;
+    } cases[] = {
+        { "default setting, beside the program", "", "LocalCDDB/CdPlayer.ini",
+            "LocalCDDB/CdPlayer.bak" },
+        { "absolute setting", (m_root / "elsewhere" / "discs.ini").string(),
+            (m_root / "elsewhere" / "discs.ini").string(),
+            (m_root / "elsewhere" / "discs.bak").string() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        if (!c.setting.empty())
+            TfrmOption::SetPathValue(m_option->edtLocalCDDBPath, c.setting);
+        const std::filesystem::path database = std::filesystem::path(ProgramFolder()) / c.database;
+        const std::filesystem::path backup = std::filesystem::path(ProgramFolder()) / c.backup;
+        std::filesystem::create_directories(database.parent_path());
+        const std::string content = "[1A2B3C4D]\r\ntitle=Album\r\n";
+        WriteFile(database.string(), content);
+        ASSERT_TRUE(m_form->CDDB1->isEnabled());
+        // Saving the disc's information is not wired yet.
+        EXPECT_FALSE(m_form->CD2->isEnabled());
+
+        m_dialogs.Answer(platform::kIdCancel);
+        m_form->CDDB1->trigger();
+        ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+        EXPECT_EQ(
+            m_dialogs.Boxes()[0].text, Ansi("登録されているローカルCDDB情報をすべてを削除します"));
+        EXPECT_EQ(m_dialogs.Boxes()[0].caption, Ansi("実行確認"));
+        EXPECT_EQ(ReadFile(database.string()), content);
+        EXPECT_FALSE(std::filesystem::exists(backup));
+
+        m_dialogs.Answer(platform::kIdOk);
+        m_form->CDDB1->trigger();
+        EXPECT_EQ(m_dialogs.Boxes().size(), 2u);
+        EXPECT_FALSE(std::filesystem::exists(database));
+        EXPECT_EQ(ReadFile(backup.string()), content);
+        Finish();
+        m_dialogs.Clear();
+    }
+}
+
 TEST_F(ShellTest, HandOffTextLandsInMemo1AndOtherIdsAreRefused)
 {
     Start();
