@@ -29,10 +29,19 @@ bool IsMissing(const std::string& value) { return value.empty() || value == IniM
 
 const char* YesNo(bool value) { return value ? "True" : "False"; }
 
-// Writes the date probe into file and reads it back; true when the same text came back.
-bool ProbeSettingsFile(const std::string& file, const std::string& stamp)
+// Writes the date probe and then every value into file, all with one replace of the file,
+// and reads the date back; true when the same text came back. Nothing is written when the
+// file cannot be opened for writing (a read-only file the user keeps) or the replace fails.
+bool WriteSettingsFile(
+    const std::string& file, const std::string& stamp, const std::vector<TSettingValue>& values)
 {
-    if (!IniWriteString(file, kForm, "date", stamp, true))
+    std::optional<TIniEditor> ini = TIniEditor::Open(file, true);
+    if (!ini)
+        return false;
+    ini->WriteString(kForm, "date", stamp);
+    for (const TSettingValue& v : values)
+        ini->WriteString(v.section, v.key, v.value);
+    if (!ini->Save())
         return false;
     platform::CurrentDispatcher().ProcessEvents(0);
     return IniReadString(file, kForm, "date", "") == stamp;
@@ -181,27 +190,16 @@ void TForm1::LoadSettings()
     }
 }
 
-void TForm1::SaveSettings()
+std::vector<TSettingValue> SettingsToSave(const TForm1& form)
 {
-    SettingsFilePath = ChangeFileExt(Environment().exePath, ".ini");
-    const std::string stamp = DateTimeText(DateTimeFormats, LocalNow());
-    if (!ProbeSettingsFile(SettingsFilePath, stamp)) {
-        SettingsFilePath = Environment().tempFolder + kFallbackName;
-        if (Environment().tempFolder.empty() || !ProbeSettingsFile(SettingsFilePath, stamp))
-            return;
-    }
-    const std::string& file = SettingsFilePath;
-    auto write = [&file](const char* section, const char* key, const std::string& value) {
-        IniWriteString(file, section, key, value, true);
+    std::vector<TSettingValue> values {
+        { kForm, "x", std::to_string(form.x()) },
+        { kForm, "y", std::to_string(form.y()) },
+        { kForm, "gamen", ScreenKey(form.CheckedScreen()) },
     };
-
-    write(kForm, "x", std::to_string(x()));
-    write(kForm, "y", std::to_string(y()));
-    write(kForm, "gamen", ScreenKey(CheckedScreen()));
-
-    TfrmOption* option = frmOption();
+    const TfrmOption* option = form.frmOption();
     if (!option)
-        return;
+        return values;
     const std::pair<const char*, platform::TCheckBox*> commonKeys[] = {
         { "autoplay", option->chkAutoStartPlay },
         { "cdautoplay", option->chkCdAutoPlayOnSetting },
@@ -216,15 +214,16 @@ void TForm1::SaveSettings()
         { "slideshow", option->chkJacketSlideShow },
     };
     for (const auto& [key, box] : commonKeys)
-        write(kCommon, key, YesNo(box->Checked()));
-    write(kCommon, "staytime", std::to_string(option->spnStayTime->Value()));
-    write(kCommon, "sysautoplay", YesNo(option->chkNoAutoPlay->Checked()));
-    write(kCommon, "sysendautoplay", YesNo(option->chkResetAtStartTime->Checked()));
-    write(kCommon, "artistdefault", YesNo(option->chkArtistDefault->Checked()));
-    write(kCommon, "artistdefaultname", option->edtArtistDefault->Text());
-    write(kCommon, "dspimagename", YesNo(option->chkDisplayImageFilename->Checked()));
+        values.push_back({ kCommon, key, YesNo(box->Checked()) });
+    values.push_back({ kCommon, "staytime", std::to_string(option->spnStayTime->Value()) });
+    values.push_back({ kCommon, "sysautoplay", YesNo(option->chkNoAutoPlay->Checked()) });
+    values.push_back({ kCommon, "sysendautoplay", YesNo(option->chkResetAtStartTime->Checked()) });
+    values.push_back({ kCommon, "artistdefault", YesNo(option->chkArtistDefault->Checked()) });
+    values.push_back({ kCommon, "artistdefaultname", option->edtArtistDefault->Text() });
+    values.push_back(
+        { kCommon, "dspimagename", YesNo(option->chkDisplayImageFilename->Checked()) });
 
-    const std::string programFolder = platform::ExtractFolder(Environment().exePath);
+    const std::string programFolder = platform::ExtractFolder(form.Environment().exePath);
     const std::pair<const char*, platform::TEdit*> fileKeys[] = {
         { "jacketpath", option->edtImagePath },
         { "myjacketpath", option->edtImageDefaultPath },
@@ -233,6 +232,21 @@ void TForm1::SaveSettings()
         { "helppath", option->edtHelpFilenamePath },
     };
     for (const auto& [key, edit] : fileKeys)
-        write(kFile, key, StoredPath(TfrmOption::PathValue(edit), programFolder));
-    write(kFile, "lastPlayList", LastPlaylistPath);
+        values.push_back({ kFile, key, StoredPath(TfrmOption::PathValue(edit), programFolder) });
+    values.push_back({ kFile, "lastPlayList", form.LastPlaylistPath });
+    return values;
+}
+
+void TForm1::SaveSettings()
+{
+    // The whole save is one replace of the file: the probe value and every setting go in
+    // together, so a failure leaves the old file whole and the next place is tried.
+    const std::vector<TSettingValue> values = SettingsToSave(*this);
+    const std::string stamp = DateTimeText(DateTimeFormats, LocalNow());
+    SettingsFilePath = ChangeFileExt(Environment().exePath, ".ini");
+    if (WriteSettingsFile(SettingsFilePath, stamp, values))
+        return;
+    SettingsFilePath = Environment().tempFolder + kFallbackName;
+    if (!Environment().tempFolder.empty())
+        WriteSettingsFile(SettingsFilePath, stamp, values);
 }

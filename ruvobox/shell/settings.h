@@ -1,10 +1,11 @@
 #pragma once
 
 // Pieces of the settings file that do not need the window: the screen keys and the storing
-// of paths relative to the program's folder.
+// of paths relative to the program's folder; and the values the save writes.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ruvobox/shell/mainwindow.h"
 
@@ -17,3 +18,14 @@ std::string StoredPath(const std::string& path, const std::string& programFolder
 // A yes/no setting as read: true exactly for "true" in any case; an empty or missing value
 // gives missingValue.
 bool ReadYesNo(const std::string& value, bool missingValue);
+
+// One value of the settings file.
+struct TSettingValue
+{
+    const char* section;
+    const char* key;
+    std::string value;
+};
+// The values SaveSettings stores after the "date" probe, in the order they are written: the
+// window's place and screen, then the options dialog's controls (left out without the dialog).
+std::vector<TSettingValue> SettingsToSave(const TForm1& form);

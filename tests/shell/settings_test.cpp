@@ -1,5 +1,8 @@
 // The settings file: keys read into the options dialog's controls and the window, the values
-// of missing and broken keys, the write probe and its fallback to the temporary folder.
+// of missing and broken keys, the write probe and its fallback to the temporary folder, and
+// the save as one replace of the file.
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -7,6 +10,7 @@
 
 #include "common/inifile.h"
 #include "guitestapp.h"
+#include "platform/fs/fs.h"
 #include "ruvobox/shell/settings.h"
 
 using ::testing::HasSubstr;
@@ -192,6 +196,113 @@ TEST_F(SettingsTest, UnknownKeysStayInTheFile)
     const std::string saved = ReadFile(SettingsPath());
     EXPECT_THAT(saved, HasSubstr("ICON=\"APPICON.BMP\""));
     EXPECT_THAT(saved, HasSubstr("[MINE]\r\nkeep=\"1\""));
+}
+
+// Counts the replaces of files (each one a flushed temporary file renamed over the old one)
+// while it lives; failAt makes the replace with that number (from 1) fail at its rename.
+class ReplaceCounter
+{
+public:
+    explicit ReplaceCounter(int failAt = 0)
+    {
+        platform::SetReplaceFaultHook([this, failAt](platform::ReplaceStep step) {
+            if (step == platform::ReplaceStep::Open)
+                ++m_count;
+            return !(step == platform::ReplaceStep::Rename && m_count == failAt);
+        });
+    }
+    ~ReplaceCounter() { platform::SetReplaceFaultHook(nullptr); }
+    int Count() const { return m_count; }
+
+private:
+    int m_count = 0;
+};
+
+TEST_F(SettingsTest, OneReplaceGivesTheBytesOfTheKeyByKeyWrites)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> content; // nullopt: no settings file
+    };
+    const Case cases[] = {
+        { "no file", std::nullopt },
+        { "empty file", "" },
+        { "CR LF with every section",
+            "[FORM]\r\ndate=\"old\"\r\nx=\"10\"\r\ny=\"20\"\r\ngamen=\"songinif\"\r\n\r\n"
+            "[COMMON]\r\nautoplay=\"False\"\r\nstaytime=\"12\"\r\n\r\n[FILE]\r\n"
+            "jacketpath=\"jacket\"\r\n" },
+        { "LF lines",
+            "[FORM]\nx=\"10\"\ngamen=\"systeminif\"\n\n[COMMON]\nshuffleplay=\"True\"\n" },
+        { "lone CR lines", "[FORM]\rx=\"10\"\r[COMMON]\rstaytime=\"30\"\r" },
+        { "duplicate keys and a repeated section",
+            "[COMMON]\r\nautoplay=\"True\"\r\nAUTOPLAY=\"False\"\r\n[FORM]\r\nx=\"1\"\r\n"
+            "[COMMON]\r\nshuffleplay=\"True\"\r\nautoplay=\"x\"\r\n" },
+        { "the same keys in other sections",
+            "[OTHER]\r\nx=\"5\"\r\nautoplay=\"keep\"\r\njacketpath=\"keep\"\r\n[FORM]\r\ny="
+            "\"3\"\r\n" },
+        { "unknown sections and keys, comments and blanks",
+            "; written by hand\r\n[MINE]\r\nkeep = \"1\" \r\n\r\n[FORM]\r\nICON=\"APPICON.BMP\"\r\n"
+            "  x = 7 \r\n;x=\"9\"\r\n[ZZZ]\r\n\r\n" },
+        { "only FORM, COMMON and FILE missing", "[FORM]\r\nx=\"4\"\r\ny=\"4\"\r\n" },
+        { "CP932 values and names",
+            Ansi("[COMMON]\r\nartistdefaultname=\"ソフト表示\"\r\n[表ソ]\r\n名前=\"値ソ\"\r\n[FILE]"
+                 "\r\n"
+                 "helppath=\"説明ソ.txt\"\r\n") },
+        { "no final line break", "[FORM]\r\nx=\"1\"\r\n[FILE]\r\nhelppath=\"readme.txt\"" },
+        { "UTF-8 byte order mark", "\xEF\xBB\xBF[FORM]\r\nx=\"1\"\r\n" },
+    };
+    const std::string reference = TempFolder() + "reference.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(SettingsPath());
+        std::filesystem::remove(reference);
+        if (c.content)
+            WriteFile(SettingsPath(), *c.content);
+        Start();
+        m_option->edtArtistDefault->SetText(Ansi("表ソ 山田"));
+        m_form->LastPlaylistPath = ProgramFolder() + Ansi("playlist/ソ表.m3u");
+        const std::vector<TSettingValue> values = SettingsToSave(*m_form);
+        int replaces = 0;
+        {
+            ReplaceCounter counter;
+            Finish();
+            replaces = counter.Count();
+        }
+        EXPECT_EQ(replaces, 1);
+        const std::string saved = ReadFile(SettingsPath());
+
+        // What a write of each key on its own, in the same order, makes of the same file.
+        if (c.content)
+            WriteFile(reference, *c.content);
+        ASSERT_TRUE(IniWriteString(
+            reference, "FORM", "date", IniReadString(SettingsPath(), "FORM", "date", ""), true));
+        for (const TSettingValue& v : values)
+            ASSERT_TRUE(IniWriteString(reference, v.section, v.key, v.value, true));
+        EXPECT_EQ(saved, ReadFile(reference));
+        EXPECT_EQ(
+            IniReadString(SettingsPath(), "COMMON", "artistdefaultname", ""), Ansi("表ソ 山田"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(TempFolder() + "Ruvobox.ini"));
+}
+
+TEST_F(SettingsTest, AFailedSaveLeavesTheFileWholeAndTheTemporaryFolderTakesEverySetting)
+{
+    const std::string original = "[FORM]\r\ngamen=\"systeminif\"\r\n[MINE]\r\nkeep=\"1\"\r\n";
+    WriteFile(SettingsPath(), original);
+    Start();
+    m_form->mnuPlayListClick(m_form->mnuPlayList);
+    {
+        ReplaceCounter counter(1);
+        Finish();
+        EXPECT_EQ(counter.Count(), 2);
+    }
+    EXPECT_EQ(ReadFile(SettingsPath()), original);
+    EXPECT_EQ(platform::ListFolder(ProgramFolder())->size(), 1u);
+    const std::string fallback = TempFolder() + "Ruvobox.ini";
+    EXPECT_EQ(IniReadString(fallback, "FORM", "gamen", ""), "playlist");
+    EXPECT_EQ(IniReadString(fallback, "FILE", "lastPlayList", "none"), "");
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
 }
 
 TEST(SettingsPieces, ScreenKeysAndStoredPaths)
