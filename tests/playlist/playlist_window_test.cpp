@@ -93,8 +93,10 @@ protected:
     // File mode, no automatic start; extra lines go into [COMMON].
     void StartInFileMode(const std::string& common = "")
     {
-        WriteFile(
-            SettingsPath(), "[COMMON]\r\ncdplaymode=\"False\"\r\nautoplay=\"False\"\r\n" + common);
+        WriteFile(SettingsPath(),
+            "[FORM]\r\ngamen=\"playlist\"\r\n[COMMON]\r\ncdplaymode=\"False\"\r\nautoplay="
+            "\"False\"\r\n"
+                + common);
         Start();
         ASSERT_FALSE(m_form->CdMode);
     }
@@ -600,8 +602,9 @@ TEST_F(PlaylistWindowTest, UnwritablePlaylistFolderGivesAMessageAndKeepsTheList)
     platform::SetReplaceFaultHook(nullptr);
     ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
     EXPECT_THAT(m_dialogs.Boxes()[0].text, HasSubstr(folder + "x.txt"));
-    if (!root)
+    if (!root) {
         EXPECT_THAT(m_dialogs.Boxes()[0].text, HasSubstr("Permission denied"));
+    }
     EXPECT_EQ(m_form->LastPlaylistPath, "/earlier.txt");
     EXPECT_EQ(m_form->TrackCount, 2);
     EXPECT_FALSE(fs::exists(folder + "x.txt"));
