@@ -1,6 +1,7 @@
-// MP3 decoding through libmpg123: the stream is scanned once on opening so that the length is
-// exact (encoder delay and padding removed when the file says how much there is) and seeking
-// lands on the exact sample.
+// MP3 decoding through libmpg123. The length is exact: a file with a LAME/Info header gives it
+// from that header (frames less encoder delay and padding) after reading only its start; any
+// other file is scanned whole once on opening, since its length would otherwise be an estimate
+// from the bit rate. Seeking lands on the exact sample.
 
 #include "platform/audio/decoder.h"
 
@@ -111,7 +112,10 @@ std::unique_ptr<Decoder> OpenMp3Decoder(const std::string& utf8Path, OpenError* 
         ::close(fd);
         return fail(OpenError::Unsupported);
     }
-    mpg123_param(handle.get(), MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    // ID3v2 tags are read by the tag reader; here a tag (pictures and all) is skipped over
+    // instead of read, so a tagged file costs no more to open than an untagged one.
+    mpg123_param(
+        handle.get(), MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0);
     // Junk before the first frame is tolerated only up to this many bytes; a file that is not
     // MP3 at all then fails instead of being "decoded" from a chance sync word far inside.
     mpg123_param(handle.get(), MPG123_RESYNC_LIMIT, 64 * 1024, 0.0);
@@ -133,7 +137,17 @@ std::unique_ptr<Decoder> OpenMp3Decoder(const std::string& utf8Path, OpenError* 
     // Lock the output format: a stream that changes it later is read as it started.
     mpg123_format_none(handle.get());
     mpg123_format(handle.get(), rate, channels, MPG123_ENC_SIGNED_16);
-    if (mpg123_scan(handle.get()) != MPG123_OK) {
+    // The encoder delay and padding are known only from a LAME header, which also carries the
+    // frame count; with them the length mpg123 reports is what a full decode gives.
+    long delay = -1;
+    long padding = -1;
+    double unused = 0.0;
+    if (mpg123_getstate(handle.get(), MPG123_ENC_DELAY, &delay, &unused) != MPG123_OK)
+        delay = -1;
+    if (mpg123_getstate(handle.get(), MPG123_ENC_PADDING, &padding, &unused) != MPG123_OK)
+        padding = -1;
+    const bool lengthFromHeader = delay >= 0 && padding >= 0;
+    if (!lengthFromHeader && mpg123_scan(handle.get()) != MPG123_OK) {
         handle.reset();
         ::close(fd);
         return fail(OpenError::NotAudio);

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -46,10 +47,31 @@ const SourceCase kSources[] = {
     { "wav_stereo_44k", 44100, 2, 66150, nullptr, false },
     { "wav_mono_22k", 22050, 1, 22050 + 7, nullptr, false },
     { "mp3_cbr_lame_tag", 44100, 2, 132300, "-b 128", false },
+    { "mp3_cbr_without_lame_tag", 44100, 2, 132300 + 5, "-b 128 -t", true },
     { "mp3_vbr_xing", 44100, 2, 132300, "-V 2", false },
     { "mp3_vbr_without_xing", 44100, 2, 132300, "-V 2 -t", true },
+    { "mp3_abr_lame_tag", 44100, 2, 88200 + 999, "--abr 160", false },
+    { "mp3_vbr_48k", 48000, 2, 96000 + 1, "-V 4", false },
+    { "mp3_vbr_48k_without_xing", 48000, 2, 96000 + 1, "-V 4 -t", true },
     { "mp3_mono_32k", 32000, 1, 64000, "-b 64", false },
+    { "mp3_mono_22k_vbr", 22050, 1, 44100 + 3, "-V 5", false }, // MPEG-2: 576 per frame
 };
+
+// An ID3v2.3 tag of totalBytes (a title frame and padding) put before the file's bytes.
+void PrependId3v2(const std::string& path, uint32_t totalBytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint32_t size = totalBytes - 10;
+    std::string tag = "ID3\x03";
+    tag += '\0';
+    tag += '\0';
+    for (int shift : { 21, 14, 7, 0 })
+        tag += static_cast<char>((size >> shift) & 0x7F);
+    tag += std::string("TIT2\0\0\0\x06\0\0\0Title", 16);
+    tag.resize(totalBytes, '\0');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << tag << body;
+}
 
 std::string MakeSource(const TempFolder& folder, const SourceCase& c)
 {
@@ -79,6 +101,46 @@ TEST(Decoder, LengthIsExactAndEqualsWhatIsRead)
         const auto all = DecodeAll(*decoder);
         EXPECT_EQ(static_cast<int64_t>(all.size()) / c.channels, decoder->LengthFrames());
         EXPECT_FALSE(decoder->Failed());
+    }
+}
+
+TEST(Decoder, Mp3WithALameHeaderIsMeasuredFromItsStart)
+{
+    // A long list shows the play time of every song: with a LAME header the exact length is
+    // there in the first frame, so only the start of the file is read, even behind a large
+    // tag (a cover picture).
+    struct Case
+    {
+        const char* name;
+        const char* lameOptions;
+        uint32_t tagBytes; // an ID3v2 tag of this size in front; 0: none
+    };
+    const Case cases[] = {
+        { "cbr", "-b 256", 0 },
+        { "vbr", "-V 0", 0 },
+        { "abr", "--abr 192", 0 },
+        { "vbr_behind_a_large_tag", "-V 0", 600000 },
+    };
+    TempFolder folder;
+    const int64_t frames = 44100 * 20 + 321;
+    const std::string wav = folder.File("long.wav");
+    ASSERT_TRUE(testaudio::WriteWav(wav, testaudio::MakeSignal(frames, 44100, 2), 44100, 2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mp3 = folder.File(std::string(c.name) + ".mp3");
+        ASSERT_TRUE(testaudio::EncodeMp3(wav, mp3, c.lameOptions));
+        if (c.tagBytes)
+            PrependId3v2(mp3, c.tagBytes);
+        const auto fileBytes = std::filesystem::file_size(mp3);
+        ASSERT_GT(fileBytes, 300000u);
+        int64_t length = -1;
+        const int64_t read = testaudio::BytesReadWhile([&] {
+            if (auto decoder = OpenFileDecoder(mp3))
+                length = decoder->LengthFrames();
+        });
+        ASSERT_GE(read, 0) << "this system does not count the bytes a process reads";
+        EXPECT_EQ(length, frames);
+        EXPECT_LT(read, 16 * 1024) << "of " << fileBytes << " bytes";
     }
 }
 

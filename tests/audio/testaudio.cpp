@@ -156,6 +156,31 @@ bool EncodeMp3(const std::string& wavPath, const std::string& mp3Path, const std
         == 0;
 }
 
+namespace {
+
+    int64_t ReadCharCount()
+    {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        int64_t value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:")
+                return value;
+        return -1;
+    }
+
+} // namespace
+
+int64_t BytesReadWhile(const std::function<void()>& work)
+{
+    const int64_t before = ReadCharCount();
+    work();
+    const int64_t after = ReadCharCount();
+    if (before < 0 || after < 0)
+        return -1;
+    return after - before;
+}
+
 int64_t Mpg123DecodedFrames(const std::string& mp3Path, const std::string& scratchFolder)
 {
     const std::string out = scratchFolder + "/mpg123-decoded.wav";

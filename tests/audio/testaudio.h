@@ -5,6 +5,7 @@
 // MP3 files encoded from them with lame, and small readers for WAV and raw sample files.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ int64_t Mpg123DecodedFrames(const std::string& mp3Path, const std::string& scrat
 // starting at LBA 0. Returns the bin file's samples (44.1 kHz stereo).
 std::vector<int16_t> MakeVirtualDisc(
     const std::string& folder, const std::vector<int>& trackFrames);
+
+// Bytes this process read from files and pipes while work ran (the kernel's count of read
+// calls, so nothing else of the process may read meanwhile); -1 when the count is not there.
+int64_t BytesReadWhile(const std::function<void()>& work);
 
 // Runs a shell command line (paths already quoted by the caller); its exit status.
 int Run(const std::string& commandLine);

@@ -176,4 +176,39 @@ TEST_F(CdpEngineTest, FileLengthAndPlaybackOfSongFiles)
     EXPECT_EQ(testaudio::ReadWav(capture), signal);
 }
 
+TEST_F(CdpEngineTest, FileLengthOfAnMp3IsItsExactPlayTime)
+{
+    // 4.997 s of sound: a length from the bit rate, or with the encoder's delay and padding
+    // left in, shows 5 seconds instead of 4. Without a LAME header the file holds the delay and
+    // padding as sound, so the truth is what a full decode gives.
+    struct Case
+    {
+        const char* name;
+        const char* lameOptions;
+        bool hasLameHeader;
+    };
+    const Case cases[] = {
+        { "cbr_lame_header", "-b 128", true },
+        { "vbr_lame_header", "-V 4", true },
+        { "cbr_without_header", "-b 128 -t", false },
+        { "vbr_without_header", "-V 4 -t", false },
+    };
+    const int64_t frames = 44100 * 5 - 100;
+    const std::string wav = folder.File("song.wav");
+    ASSERT_TRUE(testaudio::WriteWav(wav, testaudio::MakeSignal(frames, 44100, 2), 44100, 2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mp3 = folder.File(std::string(c.name) + ".mp3");
+        ASSERT_TRUE(testaudio::EncodeMp3(wav, mp3, c.lameOptions));
+        const int64_t truth
+            = c.hasLameHeader ? frames : testaudio::Mpg123DecodedFrames(mp3, folder.Path());
+        ASSERT_GT(truth, 0);
+        const int seconds = static_cast<int>(truth / 44100);
+        const TFileTime length = cdp->FileLength(mp3);
+        EXPECT_EQ(length.seconds, seconds);
+        EXPECT_EQ(length.text, "000:0" + std::to_string(seconds));
+        EXPECT_EQ(cdp->LastError, 0u);
+    }
+}
+
 } // namespace
