@@ -43,6 +43,15 @@ std::string RealDrive::DevicePath() const { return m_device->Path(); }
 DriveStatus RealDrive::Refresh()
 {
     const uint64_t now = m_clock();
+    if (m_lastAnswer && now - m_lastAnswerMs < kAnswerReuseMs)
+        return *m_lastAnswer;
+    m_lastAnswer = Ask(now);
+    m_lastAnswerMs = now;
+    return *m_lastAnswer;
+}
+
+DriveStatus RealDrive::Ask(uint64_t now)
+{
     const DriveStatus answer = m_device->QueryStatus();
     if (answer == DriveStatus::TrayOpen || answer == DriveStatus::NoDisc) {
         // The drive says the medium is gone: no reason to wait.
@@ -148,6 +157,7 @@ bool RealDrive::OpenTray()
     m_device->ReleaseMedium();
     m_medium.reset();
     m_mustRead = true;
+    m_lastAnswer.reset();
     return m_device->OpenTray();
 }
 
@@ -155,6 +165,7 @@ bool RealDrive::CloseTray()
 {
     std::lock_guard lock(m_mutex);
     m_mustRead = true;
+    m_lastAnswer.reset();
     return m_device->CloseTray();
 }
 

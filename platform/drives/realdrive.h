@@ -47,9 +47,10 @@ public:
 
 // A real drive over its device, keeping what it read of the inserted medium.
 //
-// Every query asks the device for its state. The table of contents is read again only when
-// the medium may have changed: the drive reports a media change, or no state was seen for
-// kUnwatchedMs (a change could have gone by unseen, e.g. when another program took the
+// Queries ask the device for its state, except that an answer stands for kAnswerReuseMs (one
+// status query of the player asks the drive several times over). The table of contents is read
+// again only when the medium may have changed: the drive reports a media change, or no state was
+// seen for kUnwatchedMs (a change could have gone by unseen, e.g. when another program took the
 // drive's media-change flag). "Tray open" and "no disc" drop the medium at once. Any other
 // failure (the drive not ready or not answering, a TOC read that fails) is retried at the
 // next query while the medium is kept; the medium counts as removed only after
@@ -63,6 +64,7 @@ public:
     static constexpr int kFailuresForRemoval = 3;
     static constexpr uint64_t kFailureSpanMs = 1000;
     static constexpr uint64_t kUnwatchedMs = 3000;
+    static constexpr uint64_t kAnswerReuseMs = 100;
 
     // clock: the steady clock when empty.
     RealDrive(char letter, std::unique_ptr<CdDevice> device, Clock clock = {});
@@ -88,8 +90,10 @@ private:
         std::optional<std::string> cdTextPacks;
     };
 
-    // Asks the device and brings the medium up to date; the status callers see.
+    // Asks the device (or reuses a recent answer) and brings the medium up to date; the
+    // status callers see.
     DriveStatus Refresh();
+    DriveStatus Ask(uint64_t now);
     DriveStatus Failed(uint64_t now, DriveStatus answer);
     void DropMedium();
 
@@ -101,6 +105,8 @@ private:
     int m_failures = 0; // failed answers in a row
     uint64_t m_firstFailureMs = 0;
     uint64_t m_lastConfirmedMs = 0; // last answer that showed the medium in place
+    std::optional<DriveStatus> m_lastAnswer; // what callers were told, and when
+    uint64_t m_lastAnswerMs = 0;
 };
 
 } // namespace platform

@@ -163,6 +163,26 @@ TEST(RealDriveTest, TheTocIsReadOncePerMediumAndOnlyDefiniteAnswersOrLastingFail
     }
 }
 
+TEST(RealDriveTest, QueriesCloseTogetherShareOneAnswerOfTheDrive)
+{
+    FakeDrive d;
+    d.fake->InsertDisc(MakeToc({ 5, 5 }));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(d.drive->Status(), DriveStatus::DiscPresent);
+        EXPECT_TRUE(d.drive->ReadToc());
+        EXPECT_TRUE(d.drive->Volume());
+    }
+    EXPECT_EQ(d.fake->statusQueries, 1);
+    d.now = RealDrive::kAnswerReuseMs;
+    d.fake->RemoveDisc(DriveStatus::NoDisc);
+    EXPECT_EQ(d.drive->Status(), DriveStatus::NoDisc);
+    EXPECT_EQ(d.fake->statusQueries, 2);
+    // Our own tray commands are answered afresh at once.
+    EXPECT_TRUE(d.drive->OpenTray());
+    EXPECT_EQ(d.drive->Status(), DriveStatus::TrayOpen);
+    EXPECT_EQ(d.fake->statusQueries, 3);
+}
+
 TEST(RealDriveTest, ADiscSwappedUnseenIsFoundOnceTheDriveWasLeftUnwatched)
 {
     // Another program took the drive's media-change flag, and no query saw the tray open.
@@ -194,9 +214,11 @@ TEST(RealDriveTest, VolumeAndCdTextAreReadOncePerMedium)
     EXPECT_EQ(d.fake->cdTextReads, 1);
 
     // A mixed-mode disc: the volume is the data track's file system.
+    d.now += 1000;
     d.fake->RemoveDisc();
     EXPECT_FALSE(d.drive->Volume());
     const DiscToc mixed = MakeToc({ 2, 3, 4 }, true);
+    d.now += 1000;
     d.fake->InsertDisc(mixed);
     d.fake->dataSectors[16] = Descriptor("MIXED_DISC");
     for (int i = 0; i < 3; ++i) {
@@ -210,8 +232,10 @@ TEST(RealDriveTest, VolumeAndCdTextAreReadOncePerMedium)
 
     // A data track without a file system the volume can be named from: no volume, and its
     // sector is not read again on every question.
+    d.now += 1000;
     d.fake->RemoveDisc();
     EXPECT_FALSE(d.drive->Volume());
+    d.now += 1000;
     d.fake->InsertDisc(MakeToc({ 2, 3 }, true));
     d.fake->dataSectors[16] = std::string(2048, '\0');
     EXPECT_FALSE(d.drive->Volume());
@@ -351,6 +375,9 @@ TEST_F(RealDriveUnderPlayTest, AMinuteOfPlayReadsTheTocOnceAndARetriedFailureKee
         std::function<void(FakeCdDevice&)> atHalfTime;
         int tocReads; // in the minute, the first read included
     };
+    // The poll and the tick fire at 360 moments of the minute (300 + 120, 60 of them
+    // together), and the drive is asked once at each and once at the start.
+    constexpr int kStateAnswers = 361;
     const Case cases[] = {
         { "steady play", [](FakeCdDevice&) {}, 1 },
         { "one failed state answer",
@@ -375,6 +402,7 @@ TEST_F(RealDriveUnderPlayTest, AMinuteOfPlayReadsTheTocOnceAndARetriedFailureKee
         modes.clear();
         PlayOneMinute(c.atHalfTime);
         EXPECT_EQ(fake->tocReads, c.tocReads);
+        EXPECT_EQ(fake->statusQueries, kStateAnswers);
         ASSERT_FALSE(modes.empty());
         for (uint32_t mode : modes)
             EXPECT_EQ(mode, mci::kModePlay);
