@@ -49,6 +49,9 @@ SinkChoice SinkChoiceFromEnvironment();
 std::unique_ptr<Sink> OpenSink(const SinkChoice& choice, Format format);
 
 std::unique_ptr<Sink> OpenPulseSink(Format format, std::string* errorText);
+// Underruns of this process's PulseAudio streams so far: times the server ran out of sound
+// in the middle of a run and played silence (a dropout a listener hears).
+int64_t PulseUnderrunCount();
 std::unique_ptr<Sink> OpenNullSink(Format format);
 std::unique_ptr<Sink> OpenDiscardSink(Format format);
 // Appends to the capture file; every sink on the same path in this process shares the file,

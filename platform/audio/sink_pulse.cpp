@@ -1,8 +1,12 @@
-// The PulseAudio sink: one playback stream with a short buffer (200 ms: start and stop still
-// feel immediate, and a busy machine can stall the worker for a while without a gap in the
-// sound), on its own threaded main loop. The played position is the stream's time as the server
-// reports it, that is, what has left the sink's buffer.
+// The PulseAudio sink: one playback stream on its own threaded main loop. The server holds a
+// second of sound ahead: a machine busy building or indexing can keep the worker from running
+// for some hundred milliseconds, and a shorter buffer (200 ms was too short on two busy cores)
+// then runs dry and the listener hears a gap. Start, stop and pause still take effect at once
+// (the stream is filled within milliseconds, dropped on stop and corked on pause), and the
+// played position is the stream's time as the server reports it, that is, what has left the
+// sink's buffer.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,7 +25,8 @@ namespace {
     using OperationPtr = std::unique_ptr<pa_operation, decltype(&pa_operation_unref)>;
 
     constexpr int kConnectTimeoutMs = 3000;
-    constexpr int kBufferMs = 200;
+    std::atomic<int64_t> g_underruns { 0 };
+    constexpr int kBufferMs = 1000;
 
     class Lock
     {
@@ -54,6 +59,7 @@ namespace {
             m_drain.reset();
             if (m_stream) {
                 pa_stream_set_write_callback(m_stream.get(), nullptr, nullptr);
+                pa_stream_set_underflow_callback(m_stream.get(), nullptr, nullptr);
                 pa_stream_set_state_callback(m_stream.get(), nullptr, nullptr);
                 pa_stream_disconnect(m_stream.get());
                 m_stream.reset();
@@ -100,6 +106,7 @@ namespace {
                     return Fail(errorText, pa_strerror(pa_context_errno(m_context.get())));
                 pa_stream_set_state_callback(m_stream.get(), &PulseSink::OnChange, this);
                 pa_stream_set_write_callback(m_stream.get(), &PulseSink::OnWritable, this);
+                pa_stream_set_underflow_callback(m_stream.get(), &PulseSink::OnUnderflow, this);
                 pa_buffer_attr attr;
                 attr.maxlength = static_cast<uint32_t>(-1);
                 attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferMs * 1000, &spec));
@@ -252,6 +259,13 @@ namespace {
         {
             static_cast<PulseSink*>(self)->Signal();
         }
+        // Called on the main loop's thread with its lock held.
+        static void OnUnderflow(pa_stream*, void* self)
+        {
+            // Once the end is being drained the buffer runs dry by design.
+            if (!static_cast<PulseSink*>(self)->m_drain)
+                ++g_underruns;
+        }
 
         Format m_format;
         size_t m_frameBytes;
@@ -268,6 +282,8 @@ namespace {
     };
 
 } // namespace
+
+int64_t PulseUnderrunCount() { return g_underruns.load(); }
 
 std::unique_ptr<Sink> OpenPulseSink(Format format, std::string* errorText)
 {

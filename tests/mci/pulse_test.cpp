@@ -139,9 +139,20 @@ protected:
         platform::InstallDriveTable(nullptr);
     }
 
-    // Records the monitor of the null sink while play runs, until done() (bounded).
-    std::vector<int16_t> Record(
-        const std::function<void()>& play, const std::function<bool()>& done)
+    static std::vector<int16_t> ReadRaw(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples(bytes.size() / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>(
+                static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        return samples;
+    }
+    // Records the monitor of the null sink while play runs, until done() (bounded), and then
+    // until the recording holds as many samples after its leading silence as played has.
+    std::vector<int16_t> Record(const std::function<void()>& play,
+        const std::function<bool()>& done, const std::vector<int16_t>& played)
     {
         const std::string raw = folder.File("monitor.raw");
         pid_t parec = Spawn({ "parec", "-d", "ci_sink.monitor", "--latency-msec=20",
@@ -153,31 +164,63 @@ protected:
              i < 100 && (!std::filesystem::exists(raw) || std::filesystem::file_size(raw) < 8820);
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int64_t underrunsBefore = platform::audio::PulseUnderrunCount();
         play();
         for (int i = 0; i < 3000 && !done(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(done());
+        // The monitor reaches the recorder a little after the sink played it; a busy machine
+        // can make that late.
+        const size_t wanted = played.size() - LeadingSilence(played);
+        std::vector<int16_t> samples;
+        for (int i = 0; i < 500; ++i) {
+            samples = ReadRaw(raw);
+            if (samples.size() >= LeadingSilence(samples) + wanted)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         Stop(parec, SIGINT);
-        std::ifstream file(raw, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::vector<int16_t> samples(bytes.size() / 2);
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<int16_t>(
-                static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        EXPECT_EQ(platform::audio::PulseUnderrunCount() - underrunsBefore, 0)
+            << "the stream ran dry while playing (the server played silence)";
         return samples;
+    }
+    // Zero samples at the start, in whole frames.
+    static size_t LeadingSilence(const std::vector<int16_t>& samples)
+    {
+        size_t n = 0;
+        while (n < samples.size() && samples[n] == 0)
+            ++n;
+        return n - n % 2;
+    }
+    // Where the recording goes wrong: a gap of inserted silence (the stream underran) or
+    // sound missing from the recording (the recorder lost data), by finding the played
+    // frames from the first difference on elsewhere in the recording.
+    static std::string DescribeDifference(const std::vector<int16_t>& recorded, size_t at,
+        const std::vector<int16_t>& played, size_t from)
+    {
+        const size_t probe = std::min<size_t>(256, played.size() - from);
+        auto matchesAt = [&](size_t r) {
+            return r + probe <= recorded.size()
+                && std::equal(played.begin() + static_cast<std::ptrdiff_t>(from),
+                    played.begin() + static_cast<std::ptrdiff_t>(from + probe),
+                    recorded.begin() + static_cast<std::ptrdiff_t>(r));
+        };
+        for (size_t r = at; r < recorded.size(); r += 2)
+            if (matchesAt(r))
+                return "the rest comes " + std::to_string((r - at) / 2)
+                    + " frames late (silence or noise was inserted)";
+        for (size_t r = at % 2; r < at; r += 2)
+            if (matchesAt(r))
+                return "the rest comes " + std::to_string((at - r) / 2)
+                    + " frames early (the recording lost sound)";
+        return "the rest is not in the recording";
     }
     // The played sound must appear in the recording sample for sample, after the silence.
     static void ExpectHeard(
         const std::vector<int16_t>& recorded, const std::vector<int16_t>& played)
     {
-        size_t start = 0;
-        while (start < recorded.size() && recorded[start] == 0)
-            ++start;
-        start -= start % 2;
-        size_t firstPlayed = 0;
-        while (firstPlayed < played.size() && played[firstPlayed] == 0)
-            ++firstPlayed;
-        firstPlayed -= firstPlayed % 2;
+        const size_t start = LeadingSilence(recorded);
+        const size_t firstPlayed = LeadingSilence(played);
         ASSERT_LT(start, recorded.size()) << "nothing was heard";
         ASSERT_GE(recorded.size() - start, played.size() - firstPlayed)
             << "the sound was cut short";
@@ -193,7 +236,11 @@ protected:
             maxDiff = std::max(maxDiff, diff);
         }
         EXPECT_EQ(mismatches, 0u) << "first difference at sample " << firstMismatch << " of "
-                                  << played.size() << ", largest " << maxDiff;
+                                  << played.size() << ", largest " << maxDiff << "; "
+                                  << (mismatches ? DescribeDifference(recorded,
+                                          start + firstMismatch - firstPlayed, played,
+                                          firstMismatch)
+                                                 : "");
     }
     bool FileStopped()
     {
@@ -228,7 +275,7 @@ TEST_F(PulseServer, WavAndMp3FilesAreHeardOnTheSink)
         ASSERT_EQ(mci->SendString("open " + QuoteMciName(path) + " alias music", nullptr), kMciOk);
         const auto recorded
             = Record([&] { EXPECT_EQ(mci->SendString("play music", nullptr), kMciOk); },
-                [&] { return FileStopped(); });
+                [&] { return FileStopped(); }, expected);
         std::string position;
         mci->SendString("status music position", &position);
         std::string length;
@@ -283,7 +330,7 @@ TEST_F(PulseServer, DemoDiscTrackIsHeardOnTheSink)
             play.to = MakeTmsf(2, 0, 2, 0);
             EXPECT_EQ(mci->SendCommand(id, Message::Play, kFrom | kTo, play), kMciOk);
         },
-        [&] { return mode() != kModePlay; });
+        [&] { return mode() != kModePlay; }, expected);
     ExpectHeard(recorded, expected);
     Params close;
     EXPECT_EQ(mci->SendCommand(id, Message::Close, kWait, close), kMciOk);
@@ -325,11 +372,13 @@ TEST_F(PulseServer, ServerGoneWhilePlayingEndsThePlayWithFailureAndLaterPlaysAre
     }
     ASSERT_GE(std::stoi(position), 200);
     Stop(server, SIGKILL);
-    for (int i = 0; i < 2000 && !FileStopped(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(FileStopped());
-    dispatcher.RunPending();
+    for (int i = 0; i < 2000 && codes.empty(); ++i) {
+        dispatcher.RunPending();
+        if (codes.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(codes, (std::vector<NotifyCode> { NotifyCode::Failure }));
+    EXPECT_TRUE(FileStopped());
 
     // Without a server the next run plays on the null device.
     ASSERT_EQ(mci->SendString("seek music to 2900", nullptr), kMciOk);
