@@ -330,6 +330,10 @@ void TForm1::BindDragHandlers()
     pnlSystem->OnMouseMove = drag;
     pnlSongInformation->OnMouseMove = drag;
     lblAppTitle->OnMouseMove = drag;
+    // The presses and releases on these parts reach the window through its application-wide
+    // event filter (eventFilter).
+    m_dragParts = { Image1, ImgBtn1, lblStatusBar1, lblStatusBar2, lblStatusBar3, btnOnPlayingStr,
+        lblTime, lblCdTrack, lblMode, pnlSystem, pnlSongInformation, lblAppTitle };
 }
 
 void TForm1::LoadButtonPictures()
@@ -744,8 +748,7 @@ void TForm1::Image1MouseMove(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
-    if (QWindow* window = windowHandle())
-        window->startSystemMove();
+    m_mover.Move(event->globalPosition().toPoint());
 }
 
 void TForm1::ImgBtn1Click()
@@ -802,6 +805,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
                 FormKeyDown(key->key(), key->modifiers());
             else
                 FormKeyUp(key->key(), key->modifiers());
+        }
+    }
+    // The left button on a drag part starts and ends a drag of the window.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+            || type == QEvent::MouseButtonRelease)
+        && std::find(m_dragParts.begin(), m_dragParts.end(), watched) != m_dragParts.end()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            if (type == QEvent::MouseButtonRelease)
+                m_mover.Release();
+            else
+                m_mover.Press(mouse->globalPosition().toPoint());
         }
     }
     return QWidget::eventFilter(watched, event);

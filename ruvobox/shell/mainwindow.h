@@ -20,6 +20,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/imgbtn.h"
 #include "platform/ui/stringgrid.h"
+#include "platform/ui/windowmover.h"
 
 class TfrmOption;
 class TfrmVersion;
@@ -113,6 +114,9 @@ public:
     void ApplySkin();
     void Image1MouseMove(QMouseEvent* event);
     void ImgBtn1Click();
+    // Moves the window while the picture, the caption, the status fields and the other drag
+    // parts are dragged; tests replace its system move.
+    platform::TWindowMover& WindowMover() { return m_mover; }
 
     // The application's idle hook (FormIdle); parts detach it while they rewrite what the idle
     // pass reads and attach it again afterwards.
@@ -336,6 +340,8 @@ private:
     bool m_closed = false;
     bool m_destroyed = false;
     std::unique_ptr<TIdleHook> m_idle;
+    platform::TWindowMover m_mover { this };
+    std::vector<QObject*> m_dragParts;
     std::unique_ptr<ruvobox::TPlaylist> m_playlist;
     std::unique_ptr<ruvobox::TPlaylistFiles> m_playlistFiles;
     class TTransportLink;

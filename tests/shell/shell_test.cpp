@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "guitestapp.h"
 #include "platform/instance/instance.h"
@@ -335,6 +336,91 @@ TEST_F(ShellTest, ClearLocalDatabaseCommandAsksFirstThenMovesTheDatabaseOfTheSet
         Finish();
         m_dialogs.Clear();
     }
+}
+
+// Presses the left button at a point of part, moves the pointer by the given steps with the
+// button held, and releases it, as a user's drag does.
+void DragWithLeftButton(QWidget* part, const QPoint& at, const std::vector<QPoint>& steps)
+{
+    const QPoint start = part->mapToGlobal(at);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, at, start, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(part, &press);
+    QPoint global = start;
+    for (const QPoint& step : steps) {
+        global += step;
+        QMouseEvent move(QEvent::MouseMove, part->mapFromGlobal(global), global, Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(part, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, part->mapFromGlobal(global), global,
+        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(part, &release);
+}
+
+TEST_F(ShellTest, DraggingPictureCaptionOrStatusMovesTheWindowItselfWhereTheSystemRefuses)
+{
+    Start();
+    TForm1& f = *m_form;
+    // Pointer steps of one drag: 40 right and 25 down, then 20 right and 15 up.
+    const std::vector<QPoint> steps { QPoint(40, 25), QPoint(20, -15) };
+    const QPoint origin(100, 100);
+    const struct
+    {
+        const char* name;
+        QWidget* part;
+    } parts[] = {
+        { "picture", f.Image1 },
+        { "caption", f.lblAppTitle },
+        { "status field 1", f.lblStatusBar1 },
+        { "status field 3", f.lblStatusBar3 },
+        { "mode letter", f.lblMode },
+        { "time", f.lblTime },
+    };
+    enum class System { Moves, Refuses, PlatformDefault };
+    for (const auto& p : parts) {
+        for (System system : { System::Moves, System::Refuses, System::PlatformDefault }) {
+            SCOPED_TRACE(std::string(p.name) + " / system " + std::to_string(int(system)));
+            int systemCalls = 0;
+            if (system == System::PlatformDefault) {
+                // The offscreen platform has no window manager to hand the drag to.
+                f.WindowMover().SetSystemMove({});
+            } else {
+                f.WindowMover().SetSystemMove([&](QWidget* window) {
+                    ++systemCalls;
+                    EXPECT_EQ(window, &f);
+                    return system == System::Moves;
+                });
+            }
+            f.move(origin);
+            DragWithLeftButton(p.part, QPoint(3, 2), steps);
+            if (system == System::Moves) {
+                // The window system moves it; the window does not move itself as well.
+                EXPECT_EQ(f.pos(), origin);
+                EXPECT_EQ(systemCalls, 2);
+            } else {
+                // The window followed the pointer by the offset of the press.
+                EXPECT_EQ(f.pos(), origin + QPoint(60, 10));
+                // Asked once; after its refusal the window moves itself until the release.
+                EXPECT_EQ(systemCalls, system == System::Refuses ? 1 : 0);
+            }
+            EXPECT_FALSE(f.WindowMover().IsMovingItself());
+            // Once released, moving the pointer leaves the window where it is.
+            const QPoint rest = f.pos();
+            QMouseEvent hover(QEvent::MouseMove, QPoint(5, 5), p.part->mapToGlobal(QPoint(30, 30)),
+                Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(p.part, &hover);
+            EXPECT_EQ(f.pos(), rest);
+        }
+    }
+    // A right-button drag does not move the window.
+    f.WindowMover().SetSystemMove([](QWidget*) { return false; });
+    f.move(origin);
+    const QPoint at = f.lblStatusBar2->mapToGlobal(QPoint(3, 3));
+    QMouseEvent rightMove(QEvent::MouseMove, QPoint(30, 3), at + QPoint(27, 0), Qt::NoButton,
+        Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.lblStatusBar2, &rightMove);
+    EXPECT_EQ(f.pos(), origin);
 }
 
 TEST_F(ShellTest, HandOffTextLandsInMemo1AndOtherIdsAreRefused)
