@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,64 @@ namespace {
 
 constexpr int kRate = 44100;
 
-TEST(TransportEngineTest, QueueOfThreeSongsIsHeardWholeAndInOrder)
+class TransportEngineTest : public ::testing::Test
 {
-    TempFolder folder;
-    platform::InstallDriveTable(platform::DriveTable::CreateVirtual({}, 'D'));
-    platform::EventLoopDispatcher dispatcher;
-    platform::ScopedDispatcher scoped(dispatcher);
-    const std::string capture = folder.File("capture.wav");
-    auto mci
-        = platform::mci::CreateMci(&dispatcher, SinkChoice { SinkChoice::Kind::Capture, capture });
-    TCDP cdp(*mci, dispatcher);
-    cdp.Seconds = 30;
-    cdp.SetFileState(cdpStopped);
+protected:
+    TransportEngineTest()
+    {
+        std::filesystem::create_directory(drive);
+        platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ drive }, 'D'));
+        mci = platform::mci::CreateMci(
+            &dispatcher, SinkChoice { SinkChoice::Kind::Capture, capture });
+        cdp = std::make_unique<TCDP>(*mci, dispatcher);
+        cdp->Seconds = 30;
+        cdp->SetFileState(cdpStopped);
+        transport = std::make_unique<TTransport>(*cdp, *mci, host,
+            TTransportState { cdMode, trackCount, playOrder, currentIndex, lastStartedTrack,
+                lastShownTitle, spinnerFrames, spinnerIndex, discKey, isAudioCd, songJacketsReady,
+                disc, tagTitle, tagArtist });
+        host.onTick = [this] { transport->Timer1Timer(); };
+    }
+    ~TransportEngineTest() override
+    {
+        host.SetTickEnabled(false);
+        transport.reset();
+        cdp.reset();
+        mci.reset();
+        platform::InstallDriveTable(nullptr);
+    }
 
+    // Runs the event loop (bounded) until the tick has switched itself off: the end of the
+    // queue or of the CD order.
+    bool RunUntilTheTickStops()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (host.tickEnabled && std::chrono::steady_clock::now() < deadline)
+            dispatcher.ProcessEvents(100);
+        return !host.tickEnabled;
+    }
+
+    TempFolder folder;
+    const std::string drive = folder.File("drive");
+    const std::string capture = folder.File("capture.wav");
+    platform::EventLoopDispatcher dispatcher;
+    platform::ScopedDispatcher scoped { dispatcher };
+    std::unique_ptr<platform::mci::Mci> mci;
+    std::unique_ptr<TCDP> cdp;
+    FakeHost host { dispatcher };
+    bool cdMode = false;
+    int trackCount = 0;
+    std::vector<std::string> playOrder;
+    int currentIndex = 0, lastStartedTrack = 0, spinnerIndex = 0;
+    std::string lastShownTitle, discKey, tagTitle, tagArtist;
+    const std::vector<std::string> spinnerFrames = std::vector<std::string>(8, "-");
+    bool isAudioCd = false, songJacketsReady = false;
+    TLocalCDDB disc;
+    std::unique_ptr<TTransport> transport;
+};
+
+TEST_F(TransportEngineTest, QueueOfThreeSongsIsHeardWholeAndInOrder)
+{
     // Lengths with a fraction of a second close to 1: whole seconds reach the length long
     // before the song has been heard to its end.
     struct Song
@@ -49,21 +95,6 @@ TEST(TransportEngineTest, QueueOfThreeSongsIsHeardWholeAndInOrder)
         { "second", kRate * 23 / 10, true },
         { "third", kRate * 17 / 10, false },
     };
-    FakeHost host(dispatcher);
-    bool cdMode = false;
-    int trackCount = 0;
-    std::vector<std::string> playOrder;
-    int currentIndex = 0, lastStartedTrack = 0, spinnerIndex = 0;
-    std::string lastShownTitle, discKey, tagTitle, tagArtist;
-    const std::vector<std::string> spinnerFrames(8, "-");
-    bool isAudioCd = false, songJacketsReady = false;
-    TLocalCDDB disc;
-    TTransport transport(cdp, *mci, host,
-        TTransportState { cdMode, trackCount, playOrder, currentIndex, lastStartedTrack,
-            lastShownTitle, spinnerFrames, spinnerIndex, discKey, isAudioCd, songJacketsReady, disc,
-            tagTitle, tagArtist });
-    host.onTick = [&] { transport.Timer1Timer(); };
-
     std::vector<int16_t> expected;
     for (const Song& song : songs) {
         const std::string wav = folder.File(song.name + ".wav");
@@ -80,20 +111,16 @@ TEST(TransportEngineTest, QueueOfThreeSongsIsHeardWholeAndInOrder)
         // The row as the playlist leaves it once the play time has been measured.
         ++trackCount;
         host.rows[static_cast<size_t>(trackCount)]
-            = { "", cdp.FileLength(path).text, song.name, path };
+            = { "", cdp->FileLength(path).text, song.name, path };
         ASSERT_EQ(host.rows[static_cast<size_t>(trackCount)][1],
             "000:0" + std::to_string(song.frames / kRate));
     }
 
-    transport.btnPlayClick();
+    transport->btnPlayClick();
     ASSERT_TRUE(host.tickEnabled);
-    // The tick switches itself off when the last song has ended and left the list.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((trackCount > 0 || host.tickEnabled) && std::chrono::steady_clock::now() < deadline)
-        dispatcher.ProcessEvents(100);
-    ASSERT_EQ(trackCount, 0);
-    ASSERT_FALSE(host.tickEnabled);
-    EXPECT_EQ(cdp.GetFileState(), cdpNotReady);
+    ASSERT_TRUE(RunUntilTheTickStops());
+    EXPECT_EQ(trackCount, 0);
+    EXPECT_EQ(cdp->GetFileState(), cdpNotReady);
 
     const std::vector<int16_t> heard = testaudio::ReadWav(capture);
     EXPECT_EQ(heard.size(), expected.size());
@@ -101,7 +128,49 @@ TEST(TransportEngineTest, QueueOfThreeSongsIsHeardWholeAndInOrder)
     const auto differ = std::mismatch(heard.begin(), heard.begin() + common, expected.begin());
     EXPECT_EQ(differ.first - heard.begin(), static_cast<std::ptrdiff_t>(common))
         << "first sample that differs";
-    platform::InstallDriveTable(nullptr);
+}
+
+TEST_F(TransportEngineTest, CdOrderIsPlayedTrackAfterTrackUntilItsEnd)
+{
+    // Track lengths in CD frames: 3 s 70, 3 s 65 and 2 s 70. The tick takes a track's end from
+    // its last whole second on, so it has nearly two seconds to notice it.
+    const std::vector<int> tracks { 3 * 75 + 70, 3 * 75 + 65, 2 * 75 + 70 };
+    const std::vector<int16_t> bin = testaudio::MakeVirtualDisc(drive, tracks);
+    cdp->OpenDrive(0);
+    ASSERT_NE(cdp->DeviceId, 0);
+    for (int i = 0; i < 40 && !cdp->MediaPresent; ++i)
+        dispatcher.ProcessEvents(100);
+    ASSERT_TRUE(cdp->MediaPresent);
+    // The disc as its loading leaves it: the order in the window, the first track current.
+    cdMode = true;
+    playOrder = { "2", "1", "3" };
+    cdp->SetPlayList(playOrder);
+    trackCount = 3;
+
+    transport->btnPlayClick();
+    ASSERT_TRUE(host.tickEnabled);
+    ASSERT_TRUE(RunUntilTheTickStops());
+    EXPECT_EQ(currentIndex, 0);
+    EXPECT_EQ(cdp->Mode(), cdpStopped);
+
+    // Each track of the order is heard from its start up to the second before its end,
+    // where the tick pauses the disc and moves on.
+    const std::vector<int16_t> heard = testaudio::ReadWav(capture);
+    size_t at = 0;
+    for (int track : { 2, 1, 3 }) {
+        SCOPED_TRACE(track);
+        size_t start = 0;
+        for (int t = 1; t < track; ++t)
+            start += static_cast<size_t>(tracks[static_cast<size_t>(t - 1)]) * 588 * 2;
+        const size_t length = static_cast<size_t>(tracks[static_cast<size_t>(track - 1)]) * 588 * 2;
+        size_t same = 0;
+        while (at + same < heard.size() && same < length && heard[at + same] == bin[start + same])
+            ++same;
+        const size_t seconds = tracks[static_cast<size_t>(track - 1)] / 75;
+        EXPECT_GE(same, (seconds - 1) * kRate * 2);
+        at += same;
+    }
+    EXPECT_EQ(at, heard.size());
 }
 
 } // namespace
