@@ -86,30 +86,6 @@ private:
     int32_t m_next = -1;
 };
 
-// An open file descriptor, closed once.
-class Fd
-{
-public:
-    Fd() = default;
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-    void Reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 // One /dev/srN drive. While a medium is in, the device stays open (for the state and
 // media-change answers) and so does the libcdio handle that read its TOC (for data sectors
 // and CD-Text); both are let go when the medium leaves.

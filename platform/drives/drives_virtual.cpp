@@ -24,27 +24,6 @@ namespace {
 constexpr const char* kTrayMarker = ".tray-open";
 constexpr size_t kMaxCdTextFileBytes = 4 + 8 * 256 * kCdTextPackBytes;
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) { }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 std::string JoinHost(const std::string& folder, const std::string& name)
 {
     if (!name.empty() && name.front() == '/')

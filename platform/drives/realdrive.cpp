@@ -81,8 +81,10 @@ DriveStatus RealDrive::Ask(uint64_t now)
 
 DriveStatus RealDrive::Failed(uint64_t now, DriveStatus answer)
 {
-    if (m_failures++ == 0)
+    if (m_failures == 0)
         m_firstFailureMs = now;
+    if (m_failures < kFailuresForRemoval)
+        ++m_failures;
     if (m_medium && (m_failures < kFailuresForRemoval || now - m_firstFailureMs < kFailureSpanMs))
         return DriveStatus::DiscPresent; // keep the medium; the next query asks again
     DropMedium();

@@ -552,8 +552,9 @@ TEST(VirtualDriveFolderTest, StubsAreShownOnlyOnTheAudioCdVolume)
         EXPECT_EQ(FileExists("D:\\Track02.cda"), !c.stubs.empty());
         auto stub = ReadWholeFile("D:\\Track02.cda");
         EXPECT_EQ(stub.has_value(), !c.stubs.empty());
-        if (stub)
+        if (stub) {
             EXPECT_EQ(stub->size(), 44u);
+        }
         InstallDriveTable(nullptr);
     }
 }
