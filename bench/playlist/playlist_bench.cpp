@@ -1,7 +1,8 @@
 // Playlist timings on real files, offscreen, with the real player component (null sink):
 //   drop <folder>   adds every MP3 of the folder as one drop does (insert mode, stopped), then
 //                   runs the idle pass until every play time is shown; prints the time of the
-//                   drop, of the measuring, the total and the peak resident memory.
+//                   drop, of the measuring, the total, the peak resident memory and the cost of
+//                   one idle pass once every time is known.
 //   sort <folder>   the same list, then a header-click sort by name (best of 5 runs).
 
 #include <algorithm>
@@ -79,10 +80,17 @@ int main(int argc, char** argv)
         while (playlist.IdlePass())
             ++passes;
         const double measureMs = Ms(measuring);
+        const double untilShownMs = Ms(start);
+        // What the hook costs after every event burst once all times are known (during play).
+        const auto idle = std::chrono::steady_clock::now();
+        for (int i = 0; i < 200; ++i)
+            playlist.IdlePass();
+        const double idleMs = Ms(idle) / 200;
         std::printf("songs %d  drop %.1f ms  idle measuring %.1f ms (%d passes, %.3f ms per file)"
                     "  until every time shown %.1f ms  total %d s  peak RSS %ld KB\n",
-            trackCount, dropMs, measureMs, passes, measureMs / std::max(1, trackCount), Ms(start),
-            totalSeconds, PeakKb());
+            trackCount, dropMs, measureMs, passes, measureMs / std::max(1, trackCount),
+            untilShownMs, totalSeconds, PeakKb());
+        std::printf("idle pass with nothing left to measure: %.3f ms\n", idleMs);
     } else {
         double best = 1e300;
         for (int run = 0; run < 5; ++run) {

@@ -29,6 +29,24 @@ namespace {
     constexpr int kDesignRows = 26;
     constexpr int kFirstSongMeasureAttempts = 6;
 
+    // True when the text is empty or holds only blanks (as TrimBlanks counts them), without
+    // copying.
+    bool IsBlankText(std::string_view text)
+    {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto ch = static_cast<unsigned char>(text[i]);
+            if (ch <= 0x20)
+                continue;
+            if (ch == 0x81 && i + 1 < text.size()
+                && static_cast<unsigned char>(text[i + 1]) == 0x40) {
+                ++i;
+                continue;
+            }
+            return false;
+        }
+        return true;
+    }
+
     std::string RowNumber(int row)
     {
         char buffer[32];
@@ -119,7 +137,7 @@ void TPlaylist::ResetGrid()
     m_grid.SetCell(kColPath, 0, "");
 }
 
-bool TPlaylist::HoldsSong(int row) const { return !TrimBlanks(m_grid.Cell(kColName, row)).empty(); }
+bool TPlaylist::HoldsSong(int row) const { return !IsBlankText(m_grid.Cell(kColName, row)); }
 
 void TPlaylist::SetNumber(int row) { m_grid.SetCell(kColNumber, row, RowNumber(row)); }
 
@@ -265,7 +283,7 @@ void TPlaylist::RecomputeTotal()
     long long total = 0;
     for (int r = 1; r <= m_trackCount; ++r) {
         const std::string time = m_grid.Cell(kColTime, r);
-        if (!TrimBlanks(time).empty())
+        if (!IsBlankText(time))
             total += ParseTimeText(time);
     }
     m_listTotalSeconds = static_cast<int>(std::clamp<long long>(total, 0, 0x7FFFFFFF));
@@ -281,7 +299,7 @@ bool TPlaylist::IdlePass()
     bool moreLeft = false;
     for (int r = 1; r <= m_trackCount; ++r) {
         const std::string time = m_grid.Cell(kColTime, r);
-        if (!TrimBlanks(time).empty()) {
+        if (!IsBlankText(time)) {
             sum += ParseTimeText(time);
             continue;
         }

@@ -1,32 +1,27 @@
 #include "timetext.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "common/textroutines.h"
 
 int ParseTimeText(std::string_view text)
 {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t colon = text.find(':', start);
-        if (colon == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            break;
-        }
-        parts.push_back(text.substr(start, colon - start));
-        start = colon + 1;
-    }
+    // Runs in every idle pass over every row: no allocation for the parts.
+    const size_t first = text.find(':');
+    if (first == std::string_view::npos)
+        return 0;
+    const size_t second = text.find(':', first + 1);
+    if (second != std::string_view::npos && text.find(':', second + 1) != std::string_view::npos)
+        return 0;
     // Sums in 64 bits so that absurd texts cannot overflow; the result is clamped to int.
     long long seconds = 0;
-    if (parts.size() == 2)
-        seconds = 60LL * StrToIntLoose(parts[0]) + StrToIntLoose(parts[1]);
-    else if (parts.size() == 3)
-        seconds = 3600LL * StrToIntLoose(parts[0]) + 60LL * StrToIntLoose(parts[1])
-            + StrToIntLoose(parts[2]);
+    if (second == std::string_view::npos)
+        seconds
+            = 60LL * StrToIntLoose(text.substr(0, first)) + StrToIntLoose(text.substr(first + 1));
     else
-        return 0;
+        seconds = 3600LL * StrToIntLoose(text.substr(0, first))
+            + 60LL * StrToIntLoose(text.substr(first + 1, second - first - 1))
+            + StrToIntLoose(text.substr(second + 1));
     if (seconds > 0x7FFFFFFF)
         return 0x7FFFFFFF;
     if (seconds < -0x7FFFFFFF)
