@@ -43,7 +43,6 @@ public:
     // IniReadString on the text in memory.
     std::string ReadString(
         std::string_view section, std::string_view key, std::string_view defaultValue) const;
-    const std::string& Content() const { return m_content; }
 
     // Writes the text with one safe replace; an existing file whose text did not change is not
     // written again. False with errorText set when the folder or the file could not be
