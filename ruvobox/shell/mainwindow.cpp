@@ -761,6 +761,9 @@ bool TForm1::SetControlText(int controlId, const std::string& text)
 {
     if (controlId != kMailboxControlId)
         return false;
+    // Every hand-off waits here until the idle pass takes it in, so one that arrives before the
+    // pass has run does not replace the one before it.
+    m_handOffQueue.push_back(text);
     Memo1->SetText(text);
     return true;
 }
@@ -928,7 +931,7 @@ void TForm1::BuildRtfCaptions(const std::string&, const std::string&) { }
 
 void TForm1::FormIdle()
 {
-    m_playlistFiles->ReceiveHandOff(*Memo1, *edtDroppedFiles, LastHandOffText);
+    ReceiveHandOffs();
     // The pass measures one file per call; when more are waiting, a queued no-op brings the
     // next call after whatever input is pending, and with nothing to do the loop just sleeps.
     if (m_playlist->IdlePass())
@@ -1101,6 +1104,23 @@ void TForm1::BuildPlaylist()
     N7->OnClick = [this]() { N7Click(); };
     N5->OnClick = [this]() { N5Click(); };
     N16->OnClick = [this]() { N16Click(); };
+}
+
+void TForm1::ReceiveHandOffs()
+{
+    if (CdMode)
+        return;
+    if (m_handOffQueue.empty()) {
+        m_playlistFiles->ReceiveHandOff(*Memo1, *edtDroppedFiles, LastHandOffText);
+        return;
+    }
+    std::deque<std::string> queue;
+    queue.swap(m_handOffQueue);
+    for (const std::string& text : queue) {
+        if (Memo1->Text() != text)
+            Memo1->SetText(text);
+        m_playlistFiles->ReceiveHandOff(*Memo1, *edtDroppedFiles, LastHandOffText);
+    }
 }
 
 void TForm1::AddFileList(const std::vector<std::string>& names)

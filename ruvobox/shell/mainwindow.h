@@ -8,6 +8,7 @@
 // loading, jackets, mixer, AutoPlay) are virtual members grouped at the end: the life cycle
 // calls each at its place, and each does only what is stated beside it.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,6 +136,9 @@ public:
     ruvobox::TPlaylistFiles& PlaylistFiles() { return *m_playlistFiles; }
     // Adds dropped or chosen names (songs and playlist files), then shows the first song.
     void AddFileList(const std::vector<std::string>& names);
+    // The hand-off step of the idle pass: in file mode, every command line handed over since
+    // the last pass is taken in, in the order received.
+    void ReceiveHandOffs();
     // Files dropped on the window (full paths, ANSI): ignored in CD mode.
     void DropFiles(const std::vector<std::string>& paths);
     void Mp3Wav1Click();
@@ -344,6 +348,7 @@ private:
     std::vector<QObject*> m_dragParts;
     std::unique_ptr<ruvobox::TPlaylist> m_playlist;
     std::unique_ptr<ruvobox::TPlaylistFiles> m_playlistFiles;
+    std::deque<std::string> m_handOffQueue; // hand-offs not yet taken in
     class TTransportLink;
     std::unique_ptr<TTransportLink> m_transportLink;
     std::unique_ptr<ruvobox::TTransport> m_transport;

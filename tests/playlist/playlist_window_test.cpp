@@ -753,6 +753,35 @@ TEST_F(PlaylistWindowTest, HandOffAddsMusicNamesCountsThemAndRewritesMemo1)
     EXPECT_EQ(m_form->TrackCount, 4);
 }
 
+TEST_F(PlaylistWindowTest, HandOffsArrivingBeforeTheIdlePassAreAllTakenInOrder)
+{
+    StartInFileMode("addattail=\"True\"\r\n");
+    const std::string first = "/opt/Ruvobox/Ruvobox " + Song("one.wav", 1);
+    const std::string second = "/opt/Ruvobox/Ruvobox " + Song("two.wav", 1);
+    const std::string third = "/opt/Ruvobox/Ruvobox " + Song("three.wav", 1);
+    m_form->SetControlText(1100, first);
+    m_form->SetControlText(1100, second);
+    EXPECT_EQ(m_form->Memo1->Text(), second);
+    m_form->ReceiveHandOffs();
+    EXPECT_THAT(Names(), ElementsAre("one", "two"));
+    // The second count equals the first, so Memo1 keeps the second command line.
+    EXPECT_EQ(m_form->Memo1->Text(), second);
+    EXPECT_EQ(m_form->LastHandOffText, second);
+
+    // In CD mode they wait, all of them, until file mode.
+    m_form->CdMode = true;
+    m_form->SetControlText(1100, third);
+    m_form->SetControlText(1100, first);
+    m_form->ReceiveHandOffs();
+    EXPECT_EQ(m_form->TrackCount, 2);
+    m_form->CdMode = false;
+    m_form->ReceiveHandOffs();
+    EXPECT_THAT(Names(), ElementsAre("one", "two", "three", "one"));
+    // Nothing is taken in twice.
+    m_form->ReceiveHandOffs();
+    EXPECT_EQ(m_form->TrackCount, 4);
+}
+
 TEST_F(PlaylistWindowTest, SecondRealProcessHandsItsSongsOver)
 {
     // The real program, started a second time, finds this process as the running instance.
@@ -792,8 +821,7 @@ TEST_F(PlaylistWindowTest, SecondRealProcessHandsItsSongsOver)
     }
     m_clock->RunPending();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(m_form->PlaylistFiles().ReceiveHandOff(
-        *m_form->Memo1, *m_form->edtDroppedFiles, m_form->LastHandOffText));
+    m_form->ReceiveHandOffs();
     mailbox.reset();
     if (oldRuntime)
         setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
