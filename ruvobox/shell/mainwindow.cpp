@@ -1043,7 +1043,9 @@ void TForm1::BuildPlaylist()
 
     auto fileState = [this]() { return PlayerStateOfCurrentMode(); };
     ruvobox::TPlaylistHooks hooks;
-    hooks.fileLength = [this](const std::string& path) { return CDP1->FileLength(path); };
+    hooks.fileLength = [this](const std::string& path) {
+        return CDP1 ? CDP1->FileLength(path) : ruvobox::TFileTime { 0, "000:00" };
+    };
     hooks.cdMode = [this]() { return CdMode; };
     hooks.isPlaying = [fileState]() { return fileState() == TPlayState::Playing; };
     hooks.isPlayingOrPaused = [fileState]() {
