@@ -45,6 +45,48 @@ QFont FormFont(int pixelSize)
     return font;
 }
 
+bool CaptionFits(const QWidget* control)
+{
+    const QFontMetrics metrics(control->font());
+    if (auto* label = qobject_cast<const QLabel*>(control)) {
+        if (label->text().isEmpty())
+            return true;
+        const QSize need = label->sizeHint();
+        return need.width() <= label->width() && need.height() <= label->height();
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(control)) {
+        // Check boxes, radio buttons and push buttons; the style's size hint holds the
+        // indicator, the spacing and the focus frame around the text.
+        if (button->text().isEmpty()
+            || !qobject_cast<const QCheckBox*>(control)
+                && !qobject_cast<const QRadioButton*>(control)
+                && !qobject_cast<const QPushButton*>(control))
+            return true;
+        return button->sizeHint().width() <= button->width()
+            && metrics.height() <= button->height();
+    }
+    return true;
+}
+
+std::vector<QWidget*> FitCaptions(QWidget* root)
+{
+    std::vector<QWidget*> misfits;
+    for (QWidget* control : root->findChildren<QWidget*>()) {
+        if (control->window() != root->window())
+            continue;
+        while (!CaptionFits(control)) {
+            QFont font = control->font();
+            if (font.pixelSize() <= kMinCaptionPixels)
+                break;
+            font.setPixelSize(font.pixelSize() - 1);
+            control->setFont(font);
+        }
+        if (!CaptionFits(control))
+            misfits.push_back(control);
+    }
+    return misfits;
+}
+
 TLabel::TLabel(QWidget* parent, const std::string& caption)
     : QLabel(AnsiToQString(caption), parent)
 {

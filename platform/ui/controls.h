@@ -39,6 +39,18 @@ void SetColor(QWidget* widget, const QColor& color);
 // The font of the forms: a Japanese Gothic face at the given pixel size.
 QFont FormFont(int pixelSize);
 
+// The smallest pixel size a caption is shrunk to so that it fits its control.
+inline constexpr int kMinCaptionPixels = 9;
+// Fits the fixed captions of the controls on root's window (check boxes, radio buttons, push
+// buttons, labels) to their fixed sizes: a caption wider or taller than its control in the
+// installed font has its control's font made smaller, a pixel at a time, down to
+// kMinCaptionPixels. The Japanese faces of this system are wider than the ones the forms were
+// laid out for. Returns the controls whose caption still does not fit.
+std::vector<QWidget*> FitCaptions(QWidget* root);
+// Whether the control's current caption fits its size in its font (controls without a
+// caption fit).
+bool CaptionFits(const QWidget* control);
+
 // Static text. Transparent: only the text is drawn, the parent shows through.
 class TLabel : public QLabel
 {

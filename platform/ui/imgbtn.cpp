@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "controls.h"
 #include "qtansi.h"
 
 namespace platform {
@@ -128,13 +129,35 @@ void TTransparentButton::SetTextColor(const QColor& color)
 
 void TTransparentButton::SetShowHint(bool show) { m_showHint = show; }
 
+QRect TTransparentButton::TextRect() const { return rect().adjusted(1, 0, -1, 0); }
+
+QFont TTransparentButton::TextFont() const
+{
+    const QString text = AnsiToQString(m_caption);
+    const QRect area = TextRect();
+    QFont shown = font();
+    for (;;) {
+        const QFontMetrics metrics(shown);
+        const bool fits
+            = metrics.horizontalAdvance(text) <= area.width() && metrics.height() <= area.height();
+        if (fits || shown.pixelSize() <= kMinCaptionPixels)
+            return shown;
+        shown.setPixelSize(shown.pixelSize() - 1);
+    }
+}
+
+QString TTransparentButton::ShownText() const
+{
+    const QString text = AnsiToQString(m_caption);
+    return QFontMetrics(TextFont()).elidedText(text, Qt::ElideRight, TextRect().width());
+}
+
 void TTransparentButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(m_color);
-    painter.setFont(font());
-    painter.drawText(
-        rect().adjusted(1, 0, -1, 0), static_cast<int>(m_alignment), AnsiToQString(m_caption));
+    painter.setFont(TextFont());
+    painter.drawText(TextRect(), static_cast<int>(m_alignment), ShownText());
 }
 
 void TTransparentButton::mouseMoveEvent(QMouseEvent* event)

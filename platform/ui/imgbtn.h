@@ -54,7 +54,9 @@ private:
 };
 
 // A text field that looks like a label: no face, no frame, only the caption in its font
-// colour; it still takes clicks. Alignment follows Qt's flags.
+// colour; it still takes clicks. Alignment follows Qt's flags. A caption wider than the field
+// is drawn in a smaller size that fits (down to 9 pixels), and one that does not fit even then
+// ends in an ellipsis, so no text is cut off unnoticed.
 class TTransparentButton : public QAbstractButton
 {
 public:
@@ -67,6 +69,11 @@ public:
     // With hints off the tooltip is kept but not shown.
     void SetShowHint(bool show);
     bool ShowHint() const { return m_showHint; }
+
+    // The area the caption is drawn in, the font it is drawn in and the text drawn.
+    QRect TextRect() const;
+    QFont TextFont() const;
+    QString ShownText() const;
 
     std::function<void()> OnClick;
     std::function<void(QMouseEvent*)> OnMouseMove;

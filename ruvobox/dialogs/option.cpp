@@ -172,6 +172,7 @@ TfrmOption::TfrmOption(QWidget* parent)
     Button3 = new TButton(this, kCancelCaption);
     SetBounds(Button3, 472, 448, 80, 26);
     Button3->OnClick = [this]() { Button3Click(); };
+    FitCaptions(this);
 }
 
 int TfrmOption::ShowModal()

@@ -32,8 +32,8 @@ TfrmVersion::TfrmVersion(QWidget* parent)
     Label1 = new TLabel(this, "     Ruvobox");
     SetBounds(Label1, 0, 0, 387, 69);
     QFont titleFont(QStringLiteral("Tahoma"));
-    titleFont.setFamilies(
-        { QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif") });
+    // Without Tahoma the forms' own face, never a face the font configuration picks.
+    titleFont.setFamilies({ QStringLiteral("Tahoma"), QStringLiteral("IPAPGothic") });
     titleFont.setPixelSize(48);
     Label1->setFont(titleFont);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -62,6 +62,8 @@ TfrmVersion::TfrmVersion(QWidget* parent)
     Label5 = new TLabel(this);
     SetBounds(Label5, 275, 118, 18, 12);
     SetFontColor(Label5, QColor(255, 0, 255));
+    // Three digits in 18 by 12 pixels.
+    Label5->setFont(FormFont(9));
     Label5->hide();
     Gauge1->raise();
 
@@ -74,6 +76,7 @@ TfrmVersion::TfrmVersion(QWidget* parent)
 
     Timer1.OnTimer = [this]() { Timer1Timer(); };
     Timer2.OnTimer = [this]() { Timer2Timer(); };
+    FitCaptions(this);
 }
 
 int TfrmVersion::ShowModal()

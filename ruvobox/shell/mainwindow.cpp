@@ -313,6 +313,7 @@ void TForm1::BuildControls()
     btnConfig->OnClick = [this]() { btnConfigClick(); };
     BindDragHandlers();
     LoadButtonPictures();
+    FitCaptions(this);
 }
 
 void TForm1::BindDragHandlers()

@@ -5,12 +5,14 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 
 #include "guitestapp.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/imgbtn.h"
 #include "platform/ui/qtansi.h"
 #include "platform/ui/qtdialogprovider.h"
@@ -259,6 +261,83 @@ TEST(QtDispatcherTest, PostFromAnotherThreadRunsOnTheLoopAndTimersStop)
     EXPECT_EQ(ticks, 3);
     dispatcher.ProcessEvents(20);
     EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(UiControlsTest, TextFieldDrawsAWideCaptionSmallerAndAnOverlongOneWithAnEllipsis)
+{
+    platform::TTransparentButton field(nullptr);
+    field.setFont(platform::FormFont(12));
+    platform::SetBounds(&field, 0, 0, 41, 18);
+    const QRect area = field.TextRect();
+    const struct
+    {
+        const char* name;
+        const char* text;
+        bool designSize;
+        bool elided;
+    } cases[] = {
+        { "fits as designed", "曲=12", true, false },
+        { "wider than the field", "曲=1000", false, false },
+        { "too long even at the smallest size", "演奏あるいは一時中止中はできません", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field.SetCaption(Ansi(c.text));
+        const QFont font = field.TextFont();
+        const QString shown = field.ShownText();
+        const QFontMetrics metrics(font);
+        EXPECT_LE(metrics.horizontalAdvance(shown), area.width());
+        EXPECT_LE(metrics.height(), area.height());
+        EXPECT_EQ(font.pixelSize() == 12, c.designSize) << font.pixelSize();
+        EXPECT_GE(font.pixelSize(), platform::kMinCaptionPixels);
+        if (c.elided) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_EQ(font.pixelSize(), platform::kMinCaptionPixels);
+        } else {
+            EXPECT_EQ(shown, QString::fromUtf8(c.text));
+        }
+        if (!c.designSize && !c.elided) {
+            // The largest size that fits: a pixel more would not.
+            QFont bigger = font;
+            bigger.setPixelSize(font.pixelSize() + 1);
+            EXPECT_GT(QFontMetrics(bigger).horizontalAdvance(shown), area.width());
+        }
+    }
+}
+
+TEST_F(UiControlsTest, FitCaptionsShrinksOnlyCaptionsThatDoNotFitAndReportsTheHopelessOnes)
+{
+    QWidget form;
+    form.setFont(platform::FormFont(12));
+    auto* roomy = new platform::TCheckBox(&form, Ansi("曲の演奏順番"));
+    platform::SetBounds(roomy, 0, 0, 200, 17);
+    auto* tight
+        = new platform::TCheckBox(&form, Ansi("[CD演奏ﾓｰﾄﾞ]で起動する(OFF:MP3/WAV演奏ﾓｰﾄﾞ)"));
+    platform::SetBounds(tight, 0, 20, 286, 17);
+    auto* label = new platform::TLabel(&form, "WMp3");
+    label->setFont(platform::FormFont(11));
+    platform::SetBounds(label, 0, 40, 30, 12);
+    auto* hopeless = new platform::TButton(&form, Ansi("キャンセル"));
+    platform::SetBounds(hopeless, 0, 60, 20, 20);
+    // A control of another window (a dialog owned by the form) is left alone.
+    QWidget other(&form, Qt::Window);
+    auto* elsewhere = new platform::TCheckBox(&other, Ansi("曲の演奏順番をシャッフルする"));
+    elsewhere->setFont(platform::FormFont(12));
+    platform::SetBounds(elsewhere, 0, 0, 40, 17);
+
+    const std::vector<QWidget*> misfits = platform::FitCaptions(&form);
+    EXPECT_EQ(misfits, std::vector<QWidget*> { hopeless });
+    EXPECT_EQ(roomy->font().pixelSize(), 12);
+    EXPECT_LT(tight->font().pixelSize(), 12);
+    EXPECT_LE(tight->sizeHint().width(), tight->width());
+    QFont bigger = tight->font();
+    bigger.setPixelSize(bigger.pixelSize() + 1);
+    tight->setFont(bigger);
+    EXPECT_GT(tight->sizeHint().width(), tight->width()) << "not the largest size that fits";
+    EXPECT_LT(label->font().pixelSize(), 11);
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("WMp3")), 30);
+    EXPECT_EQ(hopeless->font().pixelSize(), platform::kMinCaptionPixels);
+    EXPECT_EQ(elsewhere->font().pixelSize(), 12);
 }
 
 } // namespace
