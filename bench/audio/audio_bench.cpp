@@ -1,12 +1,16 @@
 // The audio engine measured from outside:
 //   audio_bench length <file>...   per file: the length the media control layer reports for
 //                                  "status <file> length" (what FileLength reads), in ms,
-//                                  and the time taken, as "<path>\t<ms>\t<seconds>"
+//                                  the time taken and the bytes read from the file (the
+//                                  kernel's count for this process), as
+//                                  "<path>\t<ms>\t<seconds>\t<bytes>"
 //   audio_bench play <file>        plays the file to its end through the engine into a sink
 //                                  that does not wait (decoding cost only)
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "platform/audio/sink.h"
@@ -15,6 +19,22 @@
 #include "platform/mci/mci.h"
 
 using namespace platform::mci;
+
+namespace {
+
+// Bytes this process has read through read calls so far; -1 when the kernel does not say.
+int64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,6 +49,7 @@ int main(int argc, char** argv)
             platform::audio::SinkChoice { platform::audio::SinkChoice::Kind::Discard, "" });
         for (int i = 2; i < argc; ++i) {
             const std::string q = QuoteMciName(argv[i]);
+            const int64_t readBefore = BytesRead();
             const auto start = std::chrono::steady_clock::now();
             std::string answer;
             MciError e = mci->SendString("open " + q, nullptr);
@@ -37,7 +58,10 @@ int main(int argc, char** argv)
             mci->SendString("close " + q, nullptr);
             const double seconds
                 = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%s\t%s\t%.6f\n", argv[i], e == kMciOk ? answer.c_str() : "", seconds);
+            // The count also holds the read of /proc/self/io itself (about 100 bytes).
+            const int64_t read = BytesRead() - readBefore;
+            std::printf("%s\t%s\t%.6f\t%lld\n", argv[i], e == kMciOk ? answer.c_str() : "", seconds,
+                static_cast<long long>(read));
         }
         return 0;
     }

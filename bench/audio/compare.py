@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """FileLength against ffprobe, mediainfo and mutagen on the MP3 corpus of make_corpus.sh:
-time per file and error against the true length (frames of a full decode), per file kind.
+time per file and error against the true length (frames of a full decode), per file kind;
+then the bytes our length query reads per file, with and without a LAME header.
 Usage: compare.py <audio_bench> <corpus folder>"""
+import os
 import statistics
 import subprocess
 import sys
@@ -21,9 +23,11 @@ results = {}  # tool -> file -> (length ms or None, seconds)
 # Ours: one process over all files, timed per file inside (as mutagen is).
 out = subprocess.run([bench, "length", *files], capture_output=True, text=True, check=True).stdout
 ours = {}
+read_bytes = {}
 for line in out.splitlines():
-    path, ms, seconds = line.split("\t")
+    path, ms, seconds, nbytes = line.split("\t")
     ours[path] = (float(ms) if ms else None, float(seconds))
+    read_bytes[path] = int(nbytes)
 results["ruvobox FileLength"] = ours
 
 mut = {}
@@ -55,7 +59,7 @@ results["mediainfo"] = per_process(
     lambda f: ["mediainfo", "--Inform=General;%Duration%", f],
     lambda s: float(s.strip()))
 
-kinds = ["cbr", "vbr", "vbr_no_xing"]
+kinds = ["cbr", "vbr", "cbr_no_header", "vbr_no_xing"]
 print(f"{len(files)} files: " + ", ".join(f"{sum(1 for f in files if kind[f] == k)} {k}" for k in kinds))
 print("error = reported length - true length (frames of a full decode), in ms\n")
 header = f"{'tool':<20} {'kind':<12} {'ms/file':>9} {'mean |err|':>11} {'max |err|':>10} {'exact(<1ms)':>12} {'no answer':>10}"
@@ -73,7 +77,18 @@ for tool, res in results.items():
         print(f"{tool:<20} {k:<12} {statistics.mean(times) * 1000:9.2f} {mean_err:>11} {max_err:>10} "
               f"{exact:>8}/{len(fs):<3} {missing:>10}")
     print()
-no_xing = [f for f in files if kind[f] == "vbr_no_xing"]
+no_xing = [f for f in files if kind[f] in ("vbr_no_xing", "cbr_no_header")]
 pad = statistics.mean(truth_ms[f] - encoded_ms[f] for f in no_xing)
-print(f"(without a Xing header nothing tells the decoder the encoder delay and padding: a full decode of those"
+print(f"(without a LAME header nothing tells the decoder the encoder delay and padding: a full decode of those"
       f" files is {pad:.1f} ms longer than what was encoded, on average)")
+
+print("\nBytes read by ruvobox FileLength per file (the kernel's count, /proc/self/io rchar)")
+header = f"{'kind':<14} {'files':>5} {'mean read':>10} {'max read':>10} {'mean file size':>15} {'read/size':>10}"
+print(header)
+print("-" * len(header))
+for k in kinds:
+    fs = [f for f in files if kind[f] == k]
+    reads = [read_bytes[f] for f in fs]
+    sizes = [os.path.getsize(f) for f in fs]
+    print(f"{k:<14} {len(fs):>5} {statistics.mean(reads):10.0f} {max(reads):10d} {statistics.mean(sizes):15.0f}"
+          f" {statistics.mean(r / s for r, s in zip(reads, sizes)):10.3f}")

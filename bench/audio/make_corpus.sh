@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the MP3 corpus: 200 files from generated music of 4 to 45 seconds, a third each CBR
-# (LAME header), VBR (Xing/LAME header) and VBR without a Xing header. Writes truth.tsv:
+# Makes the MP3 corpus: 200 files from generated music of 4 to 45 seconds, a quarter each CBR
+# and VBR with a LAME (Xing/Info) header, and CBR and VBR without one. Writes truth.tsv:
 # file, kind, frames a full decode by mpg123 gives, their sample rate (lame resamples low bit
 # rates), frames that were encoded. Files already there are kept.
 # Usage: make_corpus.sh <folder> [count]
@@ -9,16 +9,18 @@ OUT=$1
 COUNT=${2:-200}
 mkdir -p "$OUT"
 [ -f "$OUT/truth.tsv" ] && [ "$(wc -l < "$OUT/truth.tsv")" -eq "$COUNT" ] \
-  && [ "$(head -1 "$OUT/truth.tsv" | awk -F'\t' '{print NF}')" -eq 5 ] && exit 0
+  && [ "$(head -1 "$OUT/truth.tsv" | awk -F'\t' '{print NF}')" -eq 5 ] \
+  && grep -q cbr_no_header "$OUT/truth.tsv" && exit 0
 : > "$OUT/truth.tsv"
 for i in $(seq 1 "$COUNT"); do
   seconds=$(( 4 + (i * 37) % 42 ))
   extra=$(( (i * 7919) % 44100 ))
   frames=$(( seconds * 44100 + extra ))
-  case $(( i % 3 )) in
-    0) kind=cbr; opts="-b $(( 96 + (i % 4) * 32 ))" ;;
+  case $(( i % 4 )) in
+    0) kind=cbr; opts="-b $(( 96 + (i % 3) * 32 ))" ;;
     1) kind=vbr; opts="-V $(( i % 7 ))" ;;
     2) kind=vbr_no_xing; opts="-V $(( i % 7 )) -t" ;;
+    3) kind=cbr_no_header; opts="-b $(( 96 + (i % 3) * 32 )) -t" ;;
   esac
   mp3=$(printf '%s/%03d_%s.mp3' "$OUT" "$i" "$kind")
   if [ ! -f "$mp3" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The audio engine against its peers, in one run:
-#  1. FileLength on 200 generated MP3s (CBR, VBR, VBR without Xing header) against ffprobe,
-#     mediainfo and mutagen: time per file and error against the true length.
+#  1. FileLength on 200 generated MP3s (CBR and VBR with and without a LAME header) against ffprobe,
+#     mediainfo and mutagen: time per file and error against the true length; bytes our query
+#     reads per file, with and without a LAME header.
 #  2. CPU time to play ten minutes of MP3 through the engine into a sink that does not wait,
 #     against `mpg123 -q -w /dev/null` on the same file (hyperfine, user + system time).
 # Usage: bench/audio/run.sh [build folder] [corpus folder]
