@@ -533,7 +533,7 @@ bool ReplaceFileSafely(std::string_view path, std::string_view content, std::str
     if (!StepAllowed(ReplaceStep::Rename))
         return failAndRemove(EACCES);
     // The folder is not synced after the rename: a crash then leaves the old or the new file,
-    // both whole, and the settings are written key by key, so each sync counts.
+    // both whole.
     if (::rename(temp.c_str(), target.c_str()) != 0)
         return failAndRemove(errno);
     return true;

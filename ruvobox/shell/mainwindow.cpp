@@ -230,6 +230,14 @@ void TForm1::BuildControls()
     pnlSystem = new TPanel(this);
     StringGrid1 = new TStringGrid(pnlPlayList);
     StringGrid1->setContextMenuPolicy(Qt::NoContextMenu);
+    {
+        // The time column is 36 pixels wide: "000:00" fits it only in the fixed-pitch face, whose
+        // digits are half an em, at 11 pixels.
+        QFont gridFont = FormFont(11);
+        gridFont.setFamilies({ QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
+            QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("monospace") });
+        StringGrid1->setFont(gridFont);
+    }
     Panel8 = new TPanel(pnlSongInformation, TPanel::Bevel::Lowered);
     SetBounds(Panel8, 4, 4, 296, 56);
     lblKindInfomation = new TTransparentButton(pnlSongInformation, "[--]");

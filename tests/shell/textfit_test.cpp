@@ -197,3 +197,33 @@ TEST_F(TextFitTest, EveryFixedTextTheWindowShowsFitsItsField)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextFitTest, EveryGridTextFitsItsColumn)
+{
+    Start();
+    TForm1& f = *m_form;
+    platform::TStringGrid& grid = *f.StringGrid1;
+    // The fixed-pitch face of the same family (scripts/setup installs both).
+    ASSERT_EQ(QFontInfo(grid.font()).family(), QStringLiteral("IPAGothic"));
+    // Cells are drawn 2 pixels right of and below their corner.
+    const struct
+    {
+        int col;
+        std::vector<const char*> texts; // UTF-8
+    } cases[] = {
+        { 0, { "001", "025", "999" } },
+        { 1, { "時間", "000:00", "003:59", "999:59" } },
+    };
+    const QFontMetrics metrics(grid.font());
+    for (const auto& c : cases) {
+        for (const char* text : c.texts) {
+            SCOPED_TRACE(text);
+            EXPECT_LE(2 + metrics.horizontalAdvance(QString::fromUtf8(text)), grid.ColWidth(c.col));
+        }
+    }
+    EXPECT_LE(2 + metrics.height(), grid.DefaultRowHeight() + 1);
+}
+
+} // namespace
