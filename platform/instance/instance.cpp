@@ -528,14 +528,30 @@ std::unique_ptr<InstanceMailbox> InstanceMailbox::Open(
         if (::unlink(path.c_str()) != 0)
             return fail(ErrnoText(errno));
     }
+    // The socket is bound and listening under a side name first and then renamed into place,
+    // so that a second start that finds the path can connect at once (between bind and listen
+    // a connect is refused, and the second start would take that for "no instance").
+    std::string bindPath = path + ".new";
+    sockaddr_un bindAddress {};
+    if (!FillSocketAddress(bindPath, &bindAddress)) {
+        bindPath = path;
+        bindAddress = address;
+    } else if (::lstat(bindPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        ::unlink(bindPath.c_str());
+    }
     // Linux gives the socket file the mode of the socket's inode; owner only.
     ::fchmod(fd.Get(), 0600);
-    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&bindAddress), sizeof bindAddress) != 0)
         return fail(ErrnoText(errno));
-    ::chmod(path.c_str(), 0600);
+    ::chmod(bindPath.c_str(), 0600);
     if (::listen(fd.Get(), 16) != 0) {
         int err = errno;
-        ::unlink(path.c_str());
+        ::unlink(bindPath.c_str());
+        return fail(ErrnoText(err));
+    }
+    if (bindPath != path && ::rename(bindPath.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(bindPath.c_str());
         return fail(ErrnoText(err));
     }
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -477,8 +477,14 @@ TEST(InstanceMailbox, ClosingWhileARequestWaitsAnswersTheSenderAndRemovesTheSock
     });
     // The request reaches the main thread's queue, but the main thread is busy elsewhere and
     // does not run it before the mailbox closes.
-    while (dispatcher.PendingCount() == 0)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dispatcher.PendingCount() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (dispatcher.PendingCount() == 0) {
+        mailbox.reset();
+        sender.join();
+        FAIL() << "the request never reached the main thread's queue";
+    }
     mailbox.reset();
     sender.join();
     EXPECT_EQ(textStatus, MailboxStatus::Failed);
@@ -500,12 +506,13 @@ TEST(InstanceMailbox, StaleSocketIsReplacedAndOtherFilesAreLeftAlone)
     TempFolder folder;
     platform::EventLoopDispatcher dispatcher;
     const std::string path = folder.Path() + "/" + kName + ".sock";
-    {
-        // A socket file whose process is gone: bound, then closed without unlinking.
+    // Socket files whose process is gone (bound, then closed without unlinking): the mailbox's
+    // own, and the side name it is bound under before it is renamed into place.
+    for (const std::string& stale : { path, path + ".new" }) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        std::strncpy(address.sun_path, stale.c_str(), sizeof address.sun_path - 1);
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
     }
@@ -520,6 +527,9 @@ TEST(InstanceMailbox, StaleSocketIsReplacedAndOtherFilesAreLeftAlone)
     };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Only the listening socket is left, under its own name.
+    EXPECT_NE(::lstat((path + ".new").c_str(), &st), 0);
+    EXPECT_NE(MailboxClient::Connect(kName, folder.Path(), 1000, &status), nullptr);
     mailbox.reset();
 
     ASSERT_EQ(::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
