@@ -8,7 +8,9 @@ namespace platform::audio {
 namespace {
 
     constexpr size_t kChunkFrames = 2048;
-    constexpr int kPollMs = 10;
+    // The longest sleep of the worker while the device is full: it bounds how late a stop or
+    // pause request is seen, and sets how often a playing device wakes the worker.
+    constexpr int kPollMs = 40;
 
 } // namespace
 

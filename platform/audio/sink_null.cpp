@@ -76,11 +76,15 @@ void PacedSink::Wait(int maxMs)
     int waitMs = maxMs;
     if (!m_paused) {
         Advance();
+        // Sleeps until half the device is free (or, below that, until it has played out), so
+        // that the writer fills it in large chunks instead of waking every millisecond for the
+        // few frames played meanwhile.
         const int64_t held = m_written - m_played;
-        const int64_t overfull = held - static_cast<int64_t>(m_capacity) + 1;
-        if (overfull <= 0)
+        const int64_t half = static_cast<int64_t>(m_capacity / 2);
+        const int64_t frames = held > half ? held - half : held;
+        if (frames <= 0)
             return;
-        waitMs = std::min<int64_t>(maxMs, overfull * 1000 / m_format.rate + 1);
+        waitMs = std::min<int64_t>(maxMs, frames * 1000 / m_format.rate + 1);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
 }

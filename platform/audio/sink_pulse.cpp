@@ -111,7 +111,9 @@ namespace {
                 attr.maxlength = static_cast<uint32_t>(-1);
                 attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kBufferMs * 1000, &spec));
                 attr.prebuf = static_cast<uint32_t>(-1);
-                attr.minreq = static_cast<uint32_t>(-1);
+                // The server asks for data in pieces of a fifth of the buffer, so a playing stream
+                // wakes the writer a few times a second, never close to running dry.
+                attr.minreq = attr.tlength / 5;
                 attr.fragsize = static_cast<uint32_t>(-1);
                 auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY
                     | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
