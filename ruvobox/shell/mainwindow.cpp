@@ -20,6 +20,7 @@
 #include "common/messagebox.h"
 #include "common/shellopen.h"
 #include "common/textroutines.h"
+#include "common/wait.h"
 #include "platform/fs/fs.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/qtansi.h"
@@ -36,6 +37,9 @@
 #include "ruvobox/playlist/timetext.h"
 #include "ruvobox/shell/idlehook.h"
 #include "ruvobox/shell/shelltexts.h"
+#include "ruvobox/songinfo/rtfcaptions.h"
+#include "ruvobox/songinfo/songinfo.h"
+#include "ruvobox/songinfo/songpanel.h"
 
 using namespace platform;
 
@@ -197,6 +201,43 @@ private:
     TForm1& f;
 };
 
+// What the song information needs of the window: the grid, the player's file state, the status
+// field and the settings of the local database.
+class TForm1::TSongInfoLink : public ruvobox::TSongInfoHost
+{
+public:
+    explicit TSongInfoLink(TForm1& form)
+        : f(form)
+    {
+    }
+    std::string GridCell(int col, int row) override { return f.StringGrid1->Cell(col, row); }
+    int SelectedGridRow() override { return f.StringGrid1->Row(); }
+    void SelectGridRow(int row) override
+    {
+        if (row >= 1 && row < f.StringGrid1->RowCount())
+            f.StringGrid1->SetRow(row);
+    }
+    bool IsFilePlayingOrPaused() override
+    {
+        if (!f.CDP1)
+            return false;
+        const ruvobox::TCDPMode state = f.CDP1->GetFileState();
+        return state == ruvobox::cdpPlaying || state == ruvobox::cdpPaused;
+    }
+    void ShowStatusText(const std::string& text) override { f.lblStatusBar3->SetCaption(text); }
+    std::string LocalDbPath() override
+    {
+        if (!f.m_option)
+            return {};
+        return ::LocalDbPath(
+            TfrmOption::PathValue(f.m_option->edtLocalCDDBPath), f.ProgramFolder());
+    }
+    std::string DateText() override { return DateTimeText(f.DateTimeFormats, LocalNow()); }
+
+private:
+    TForm1& f;
+};
+
 TForm1::TForm1(TFormEnvironment env)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
     , m_env(std::move(env))
@@ -206,6 +247,7 @@ TForm1::TForm1(TFormEnvironment env)
     BuildControls();
     BuildMenu();
     BuildPlaylist();
+    BuildSongInfo();
     FormCreate();
 }
 
@@ -397,8 +439,9 @@ void TForm1::BuildMenu()
     N9 = help->AddItem(kMenuVersion, [this]() { N9Click(); });
     Ruvobox1 = help->AddItem(kMenuAbout, [this]() { Ruvobox1Click(); });
     Exit1 = PopupMenu1->AddItem(kMenuExit, [this]() { Exit1Click(); });
+    N14->OnClick = [this]() { N14Click(); };
     // Commands of parts still to come stay visible but do nothing yet.
-    for (TMenuItem* item : { CD1, CD2, N14 })
+    for (TMenuItem* item : { CD1, CD2 })
         item->setEnabled(false);
 }
 
@@ -936,7 +979,132 @@ void TForm1::RedrawJacket() { }
 
 void TForm1::ShowMixerState() { }
 
-void TForm1::BuildRtfCaptions(const std::string&, const std::string&) { }
+void TForm1::BuildSongInfo()
+{
+    m_songInfoLink = std::make_unique<TSongInfoLink>(*this);
+    m_songInfo = std::make_unique<ruvobox::TSongInfo>(*m_songInfoLink,
+        ruvobox::TSongInfoState { CdMode, TrackCount, CurrentDisc, TagTitle, TagArtist });
+    m_songPanel
+        = std::make_unique<ruvobox::TSongPanel>(pnlSongInformation, Panel8, lblKindInfomation);
+    lblKindInfomation->OnClick = [this]() { lblKindInfomationClick(); };
+    m_songPanel->SpeedButton1->OnClick = [this]() { SpeedButton1Click(); };
+    m_songPanel->SpeedButton2->OnClick = [this]() { SpeedButton2Click(); };
+}
+
+void TForm1::ShowSongInfo(int row)
+{
+    // The panel's edits are the truth for what it shows; a tag that cannot be read leaves the
+    // panel reset and the error goes on to the error report.
+    m_songInfo->Fields = m_songPanel->Fields();
+    try {
+        m_songInfo->ShowSongInfo(row);
+    } catch (...) {
+        m_songPanel->SetFields(m_songInfo->Fields);
+        throw;
+    }
+    m_songPanel->SetFields(m_songInfo->Fields);
+}
+
+void TForm1::lblKindInfomationClick()
+{
+    m_songInfo->Fields = m_songPanel->Fields();
+    m_songInfo->SaveSongInfo();
+    // The artist may have taken the album performer's name.
+    m_songPanel->SetFields(m_songInfo->Fields);
+}
+
+void TForm1::N14Click() { lblKindInfomationClick(); }
+
+void TForm1::SpeedButton1Click()
+{
+    if (CdMode) {
+        const auto at = std::find(PlayOrder.begin(), PlayOrder.end(),
+            std::to_string(StrToIntLoose(m_songPanel->edtTrack->Text())));
+        const int position = static_cast<int>(at - PlayOrder.begin()) - 1;
+        if (at != PlayOrder.end() && position >= 0) {
+            m_songInfoLink->SelectGridRow(position + 1);
+            ShowTrackInformation(position);
+        }
+        return;
+    }
+    m_songInfo->Fields = m_songPanel->Fields();
+    if (m_songInfo->ShowPreviousRow())
+        m_songPanel->SetFields(m_songInfo->Fields);
+}
+
+void TForm1::SpeedButton2Click()
+{
+    if (CdMode) {
+        const auto at = std::find(PlayOrder.begin(), PlayOrder.end(),
+            std::to_string(StrToIntLoose(m_songPanel->edtTrack->Text())));
+        const int position = static_cast<int>(at - PlayOrder.begin()) + 1;
+        if (at != PlayOrder.end() && position < static_cast<int>(PlayOrder.size())) {
+            m_songInfoLink->SelectGridRow(position + 1);
+            ShowTrackInformation(position);
+        }
+        return;
+    }
+    m_songInfo->Fields = m_songPanel->Fields();
+    if (m_songInfo->ShowNextRow())
+        m_songPanel->SetFields(m_songInfo->Fields);
+}
+
+void TForm1::ShowRtfCaption(TLabel* label, const std::string& rtf, const QString& richText)
+{
+    // The labels show the caption as rich text until they render RTF themselves; the RTF text
+    // is kept beside them.
+    (void)rtf;
+    ruvobox::ShowRichCaption(label, richText);
+}
+
+void TForm1::BuildRtfCaptions(const std::string& title, const std::string& artist)
+{
+    setWindowTitle(AnsiToQString(ruvobox::ApplicationTitle(title, artist)));
+    LastShownTitle = title;
+    ruvobox::TArtistDefault defaults;
+    if (m_option) {
+        defaults.useArtistDefault = m_option->chkArtistDefault->Checked();
+        defaults.artistDefault = m_option->edtArtistDefault->Text();
+    }
+
+    SetHint(lblAppTitle, title + "/" + artist);
+    lblAppTitle->move(-300, lblAppTitle->y());
+    lblAppTitle->hide();
+    lblAppTitle->repaint();
+    TitleCaptionRtf = ruvobox::TitleCaptionRtf(title, artist, defaults);
+    const ruvobox::TShownTexts shown = ruvobox::TitleCaptionTexts(title, artist, defaults);
+    ShowRtfCaption(
+        lblAppTitle, TitleCaptionRtf, ruvobox::TitleCaptionRichText(shown.title, shown.artist));
+    lblAppTitle->move(36, lblAppTitle->y());
+    lblAppTitle->show();
+    lblAppTitle->repaint();
+
+    if (!m_option || !m_option->chkSlideCaption->Checked())
+        return;
+    // No tick may change the song while the second caption is built.
+    const bool slideShowWasOn = timSlideShow.Enabled();
+    const bool tickWasOn = Timer1.Enabled();
+    timSlideShow.SetEnabled(false);
+    Timer1.SetEnabled(false);
+    WaitWithMessages(300);
+
+    m_songInfo->Fields = m_songPanel->Fields();
+    SongCaptionRtf
+        = ruvobox::SongInfoCaptionRtf(title, artist, m_songInfo->CaptionFields(), defaults);
+    lblSongInformation->hide();
+    lblSongInformation->move(-(lblSongInformation->width() + 50), lblSongInformation->y());
+    lblSongInformation->repaint();
+    // The jacket display draws the faded picture under this caption (RedrawJacket).
+    const ruvobox::TShownTexts song = ruvobox::SongCaptionTexts(title, artist, defaults);
+    ShowRtfCaption(lblSongInformation, SongCaptionRtf,
+        ruvobox::SongCaptionRichText(m_songInfo->Fields.CdId, song.title, song.artist));
+    lblSongInformation->move(16, lblSongInformation->y());
+    lblSongInformation->show();
+    lblSongInformation->repaint();
+
+    timSlideShow.SetEnabled(slideShowWasOn);
+    Timer1.SetEnabled(tickWasOn);
+}
 
 void TForm1::FormIdle()
 {
@@ -953,8 +1121,6 @@ void TForm1::PlayHead()
     if (m_transport)
         m_transport->PlayHead();
 }
-
-void TForm1::ShowSongInfo(int) { }
 
 void TForm1::ShowTrackInformation(int) { }
 

@@ -31,6 +31,8 @@ class TCDP;
 class TPlaylist;
 class TTransport;
 class TPlaylistFiles;
+class TSongInfo;
+class TSongPanel;
 }
 
 // The player state of the current mode (the CD device's mode, or the open song file's state).
@@ -165,6 +167,18 @@ public:
     void btnEjectClick();
     void StringGrid1DblClick();
     void Timer1Timer();
+
+    // Song information screen: its fields and buttons, and saving the shown song's fields into
+    // its file and the local database ("曲情報をローカルに保存" does the same as the marker).
+    ruvobox::TSongInfo& SongInfo() { return *m_songInfo; }
+    ruvobox::TSongPanel& SongPanel() { return *m_songPanel; }
+    void lblKindInfomationClick();
+    void N14Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    // The RTF texts last given to the title caption and the song information caption.
+    std::string TitleCaptionRtf;
+    std::string SongCaptionRtf;
 
     // Window state shared with the other parts.
     bool CdMode = false;
@@ -335,6 +349,9 @@ private:
     void BindDragHandlers();
     void BuildPlaylist();
     void BuildTransport();
+    void BuildSongInfo();
+    // Shows an RTF caption text in one of the two caption labels.
+    void ShowRtfCaption(platform::TLabel* label, const std::string& rtf, const QString& richText);
     std::string ProgramFolder() const;
 
     TFormEnvironment m_env;
@@ -352,6 +369,10 @@ private:
     class TTransportLink;
     std::unique_ptr<TTransportLink> m_transportLink;
     std::unique_ptr<ruvobox::TTransport> m_transport;
+    class TSongInfoLink;
+    std::unique_ptr<TSongInfoLink> m_songInfoLink;
+    std::unique_ptr<ruvobox::TSongInfo> m_songInfo;
+    std::unique_ptr<ruvobox::TSongPanel> m_songPanel;
 };
 
 // The settings file of an executable: its path with the extension replaced by ".ini".

@@ -151,6 +151,30 @@ std::string ApplicationTitle(std::string_view title, std::string_view artist)
     return text;
 }
 
+TShownTexts TitleCaptionTexts(
+    std::string_view title, std::string_view artist, const TArtistDefault& defaults)
+{
+    if (title == kTitlePlaceholder)
+        return { kUnknownTitle,
+            defaults.useArtistDefault ? defaults.artistDefault : kUnknownArtist };
+    if (!artist.empty())
+        return { std::string(title), std::string(artist) };
+    return { std::string(title), defaults.useArtistDefault ? defaults.artistDefault : "-" };
+}
+
+TShownTexts SongCaptionTexts(
+    std::string_view title, std::string_view artist, const TArtistDefault& defaults)
+{
+    TShownTexts shown;
+    // A title with brackets is shown as it is: its escaped text renders unchanged.
+    shown.title = title != kTitlePlaceholder && !title.empty() ? std::string(title) : kUnknownTitle;
+    if (artist != kArtistPlaceholder && !artist.empty())
+        shown.artist = artist;
+    else
+        shown.artist = defaults.useArtistDefault ? defaults.artistDefault : kUnknownArtist;
+    return shown;
+}
+
 std::string TitleCaptionRtf(
     std::string_view title, std::string_view artist, const TArtistDefault& defaults)
 {
@@ -160,22 +184,9 @@ std::string TitleCaptionRtf(
             text += kCrLf;
         text += line;
     }
-    std::string shownTitle;
-    std::string shownArtist;
-    if (title != kTitlePlaceholder) {
-        shownTitle = title;
-        if (!artist.empty())
-            shownArtist = artist;
-        else if (defaults.useArtistDefault)
-            shownArtist = defaults.artistDefault;
-        else
-            shownArtist = "-";
-    } else {
-        shownTitle = kUnknownTitle;
-        shownArtist = defaults.useArtistDefault ? defaults.artistDefault : kUnknownArtist;
-    }
-    size_t from = Substitute(text, 0, "[[TITLE]]", shownTitle);
-    Substitute(text, from, "[[ARTIST]]", shownArtist);
+    const TShownTexts shown = TitleCaptionTexts(title, artist, defaults);
+    const size_t from = Substitute(text, 0, "[[TITLE]]", shown.title);
+    Substitute(text, from, "[[ARTIST]]", shown.artist);
     return text;
 }
 
@@ -188,14 +199,9 @@ std::string SongInfoCaptionRtf(std::string_view title, std::string_view artist,
         text += kCrLf;
     }
     size_t from = Substitute(text, 0, "[[DBID]]", fields.cdId.empty() ? "----" : fields.cdId);
-    const bool titleKnown = title != kTitlePlaceholder && !title.empty();
-    from = Substitute(text, from, "[[TITLE]]", titleKnown ? title : kUnknownTitle);
-    std::string shownArtist;
-    if (artist != kArtistPlaceholder && !artist.empty())
-        shownArtist = artist;
-    else
-        shownArtist = defaults.useArtistDefault ? defaults.artistDefault : kUnknownArtist;
-    Substitute(text, from, "[[ARTIST]]", shownArtist);
+    const TShownTexts shown = SongCaptionTexts(title, artist, defaults);
+    from = Substitute(text, from, "[[TITLE]]", shown.title);
+    Substitute(text, from, "[[ARTIST]]", shown.artist);
 
     for (const TOptionalLine& optional : kOptionalLines) {
         std::string value = fields.*optional.field;

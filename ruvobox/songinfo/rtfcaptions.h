@@ -29,6 +29,18 @@ struct TArtistDefault
     std::string artistDefault; // ANSI
 };
 
+// The title and performer a caption shows, unknown ones replaced by the fixed texts or the
+// default performer name.
+struct TShownTexts
+{
+    std::string title;
+    std::string artist;
+};
+TShownTexts TitleCaptionTexts(
+    std::string_view title, std::string_view artist, const TArtistDefault& defaults);
+TShownTexts SongCaptionTexts(
+    std::string_view title, std::string_view artist, const TArtistDefault& defaults);
+
 // The title caption: the title in bold blue, a slash and the performer.
 std::string TitleCaptionRtf(
     std::string_view title, std::string_view artist, const TArtistDefault& defaults);

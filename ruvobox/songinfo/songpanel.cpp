@@ -1,0 +1,173 @@
+#include "songpanel.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QTextDocument>
+
+#include "platform/ui/qtansi.h"
+#include "ruvobox/songinfo/songinfotexts.h"
+
+using namespace platform;
+
+namespace ruvobox {
+
+namespace {
+
+    constexpr int kRowHeight = 18;
+
+    TLabel* Caption(QWidget* parent, const char* text, int left, int top, int width)
+    {
+        auto* label = new TLabel(parent, text);
+        SetBounds(label, left, top, width, kRowHeight);
+        return label;
+    }
+
+    TEdit* Edit(QWidget* parent, int left, int top, int width, bool readOnly = false)
+    {
+        auto* edit = new TEdit(parent);
+        SetBounds(edit, left, top, width, kRowHeight);
+        edit->setReadOnly(readOnly);
+        edit->setContextMenuPolicy(Qt::NoContextMenu);
+        return edit;
+    }
+
+} // namespace
+
+TSongPanel::TSongPanel(TPanel* panel, TPanel* albumBox, TTransparentButton* kindInfomation)
+    : lblKindInfomation(kindInfomation)
+{
+    Caption(albumBox, kLabelAlbum, 4, 1, 38);
+    edtAlbum = Edit(albumBox, 44, 1, 160);
+    Caption(albumBox, kLabelAlbumId, 207, 1, 34);
+    edtAlbumId = Edit(albumBox, 242, 1, 50);
+    Caption(albumBox, kLabelArtist, 4, 19, 38);
+    edtAlbumArtist = Edit(albumBox, 44, 19, 160);
+    Caption(albumBox, kLabelAlbumTracks, 208, 19, 40);
+    edtAlbumTracks = Edit(albumBox, 250, 19, 42, true);
+    Caption(albumBox, kLabelAlbumTime, 4, 37, 38);
+    edtAlbumTime = Edit(albumBox, 44, 37, 60, true);
+    Caption(albumBox, "CDDB-ID", 106, 37, 56);
+    edtCdId = Edit(albumBox, 164, 37, 128, true);
+    SetHint(edtCdId, kHintCdId);
+
+    Caption(panel, kLabelTrack, 48, 63, 28);
+    SpeedButton1 = new TButton(panel, "<");
+    SetBounds(SpeedButton1, 76, 63, 18, kRowHeight);
+    edtTrack = Edit(panel, 96, 63, 30, true);
+    SpeedButton2 = new TButton(panel, ">");
+    SetBounds(SpeedButton2, 128, 63, 18, kRowHeight);
+    Caption(panel, kLabelTime, 152, 63, 26);
+    edtTime = Edit(panel, 180, 63, 46, true);
+    edtSongId = Edit(panel, 230, 63, 70, true);
+    SetHint(edtSongId, kHintSongId);
+
+    struct Row
+    {
+        const char* label;
+        TEdit** edit;
+    };
+    const Row rows[] = { { kLabelTitle, &edtTitle }, { kLabelArtist, &edtArtist },
+        { kLabelLyricist, &edtLyrcist }, { kLabelComposer, &edtComporser },
+        { kLabelArranger, &edtArranger }, { kLabelBand, &edtBand } };
+    int top = 84;
+    for (const Row& row : rows) {
+        Caption(panel, row.label, 4, top, 44);
+        *row.edit = Edit(panel, 50, top, 250);
+        top += 20;
+    }
+    Caption(panel, kLabelYear, 4, top, 44);
+    edtYear = Edit(panel, 50, top, 80);
+    Caption(panel, kLabelGenre, 136, top, 40);
+    edtGenre = Edit(panel, 178, top, 122);
+    top += 20;
+    Caption(panel, kLabelComment, 4, top, 44);
+    memComment = new TMemo(panel);
+    SetBounds(memComment, 50, top, 250, 300 - top);
+    memComment->setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+TSongFields TSongPanel::Fields() const
+{
+    TSongFields f;
+    f.KindInfomation = lblKindInfomation->Caption();
+    f.Album = edtAlbum->Text();
+    f.AlbumArtist = edtAlbumArtist->Text();
+    f.AlbumId = edtAlbumId->Text();
+    f.AlbumTracks = edtAlbumTracks->Text();
+    f.AlbumTime = edtAlbumTime->Text();
+    f.Track = edtTrack->Text();
+    f.Time = edtTime->Text();
+    f.CdId = edtCdId->Text();
+    f.SongId = edtSongId->Text();
+    f.Title = edtTitle->Text();
+    f.Artist = edtArtist->Text();
+    f.Lyrcist = edtLyrcist->Text();
+    f.Comporser = edtComporser->Text();
+    f.Arranger = edtArranger->Text();
+    f.Band = edtBand->Text();
+    f.Year = edtYear->Text();
+    f.Genre = edtGenre->Text();
+    f.Comment = memComment->Text();
+    return f;
+}
+
+void TSongPanel::SetFields(const TSongFields& f)
+{
+    lblKindInfomation->SetCaption(f.KindInfomation);
+    edtAlbum->SetText(f.Album);
+    edtAlbumArtist->SetText(f.AlbumArtist);
+    edtAlbumId->SetText(f.AlbumId);
+    edtAlbumTracks->SetText(f.AlbumTracks);
+    edtAlbumTime->SetText(f.AlbumTime);
+    edtTrack->SetText(f.Track);
+    edtTime->SetText(f.Time);
+    edtCdId->SetText(f.CdId);
+    edtSongId->SetText(f.SongId);
+    edtTitle->SetText(f.Title);
+    edtArtist->SetText(f.Artist);
+    edtLyrcist->SetText(f.Lyrcist);
+    edtComporser->SetText(f.Comporser);
+    edtArranger->SetText(f.Arranger);
+    edtBand->SetText(f.Band);
+    edtYear->SetText(f.Year);
+    edtGenre->SetText(f.Genre);
+    memComment->SetText(f.Comment);
+}
+
+void ShowRichCaption(QLabel* label, const QString& richText)
+{
+    // Drawn into a picture, so the label's text stays empty and nothing measures the markup as
+    // if it were the caption.
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    document.setTextWidth(label->width());
+    document.setHtml(richText);
+    const qreal ratio = label->devicePixelRatioF();
+    QPixmap picture(label->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    document.drawContents(&painter, QRectF(QPointF(0, 0), QSizeF(label->size())));
+    painter.end();
+    label->setText(QString());
+    label->setPixmap(picture);
+}
+
+QString TitleCaptionRichText(const std::string& shownTitle, const std::string& shownArtist)
+{
+    return QStringLiteral("<b><font color=\"#0000ff\">%1</font></b>/%2")
+        .arg(AnsiToQString(shownTitle).toHtmlEscaped(), AnsiToQString(shownArtist).toHtmlEscaped());
+}
+
+QString SongCaptionRichText(
+    const std::string& cdId, const std::string& shownTitle, const std::string& shownArtist)
+{
+    return QStringLiteral("<b>[%1]</b><br>%2=<b><font color=\"#0000ff\">%3</font></b><br>"
+                          "%4=<font color=\"#008000\">%5</font>")
+        .arg(AnsiToQString(cdId.empty() ? std::string("----") : cdId).toHtmlEscaped(),
+            AnsiToQString(kCaptionTitleWord), AnsiToQString(shownTitle).toHtmlEscaped(),
+            AnsiToQString(kLabelArtist), AnsiToQString(shownArtist).toHtmlEscaped());
+}
+
+} // namespace ruvobox

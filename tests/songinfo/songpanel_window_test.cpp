@@ -1,0 +1,197 @@
+// The song information screen in the real main window (offscreen): a tagged song added to the
+// playlist fills the panel, saving from the marker and from the menu command writes the file's
+// tag (read back by mutagen) and the local database, saving while paused is refused, and the
+// captions and the window title follow BuildRtfCaptions.
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../shell/guitestapp.h"
+#include "platform/ui/qtansi.h"
+#include "ruvobox/cdinfo/localdb.h"
+#include "ruvobox/playback/cdp.h"
+#include "ruvobox/songinfo/songinfo.h"
+#include "ruvobox/songinfo/songpanel.h"
+#include "tagfiles.h"
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSoHyou = "\x83\x5C\x95\x5C"; // ソ表
+const std::string kSaveQuestion = "\x8B\xC8\x8F\xEE\x95\xF1\x82\xF0\x95\xDB\x91\xB6\x82\xB5\x82\xDC"
+                                  "\x82\xB7"; // 曲情報を保存します
+
+std::string Mp3Bytes() { return "\xFF\xFB\x90\x64"s + std::string(413, '\0'); }
+
+// The stored bytes of the tag's title as mutagen reads it.
+std::string MutagenTitle(const std::string& path)
+{
+    const char* script = R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1], translate=False, v2_version=3)
+sys.stdout.write(t['TIT2'].text[0].encode('latin-1').hex() if 'TIT2' in t else '')
+)";
+    std::string hex;
+    EXPECT_EQ(tagtest::RunTool({ "/usr/bin/python3", "-c", script, path }, &hex), 0);
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// The window with its caption operation reachable.
+class TSongTestForm : public TTestForm1
+{
+public:
+    using TForm1::BuildRtfCaptions;
+    using TTestForm1::TTestForm1;
+};
+
+class SongPanelWindowTest : public FormFixture
+{
+protected:
+    void StartInFileMode(const std::string& common = "")
+    {
+        WriteFile(SettingsPath(),
+            "[FORM]\r\ngamen=\"songinif\"\r\n[COMMON]\r\ncdplaymode=\"False\"\r\nautoplay="
+            "\"False\"\r\n"
+                + common);
+        TFormEnvironment env;
+        env.exePath = ExePath();
+        env.tempFolder = TempFolder();
+        const std::vector<std::string> drives = m_drives;
+        env.listCdDrives = [drives]() { return drives; };
+        auto form = std::make_unique<TSongTestForm>(env);
+        m_songForm = form.get();
+        m_form = std::move(form);
+        m_option = std::make_unique<TfrmOption>(m_form.get());
+        m_version = std::make_unique<TfrmVersion>(m_form.get());
+        m_form->AttachDialogs(m_option.get(), m_version.get());
+        m_form->show();
+        ASSERT_FALSE(m_form->CdMode);
+    }
+
+    // A song file with an ID3v2.3 tag (title, artist) in the music folder.
+    std::string TaggedSong(const std::string& fileName, const std::string& title)
+    {
+        const std::string path = (m_root / fileName).string();
+        tagtest::WriteBytes(path,
+            tagtest::Id3v2Tag(
+                3, tagtest::TextFrame("TIT2", title) + tagtest::TextFrame("TPE1", "Singer"))
+                + Mp3Bytes());
+        return path;
+    }
+
+    std::string DbPath() const
+    {
+        return LocalDbPath(TfrmOption::PathValue(m_option->edtLocalCDDBPath), ProgramFolder());
+    }
+
+    TSongTestForm* m_songForm = nullptr;
+};
+
+} // namespace
+
+TEST_F(SongPanelWindowTest, AddedTaggedSongFillsThePanelAndSavesIntoFileAndDatabase)
+{
+    StartInFileMode();
+    const std::string path = TaggedSong("one.mp3", kSoHyou);
+    m_form->AddFileList({ path });
+    ruvobox::TSongPanel& panel = m_form->SongPanel();
+    EXPECT_EQ(panel.edtTitle->Text(), kSoHyou);
+    EXPECT_EQ(panel.edtTitle->text(), QString::fromUtf8("ソ表"));
+    EXPECT_EQ(panel.edtArtist->Text(), "Singer");
+    EXPECT_EQ(m_form->lblKindInfomation->Caption(), "[I3]");
+    EXPECT_EQ(panel.edtTrack->Text(), "1");
+
+    panel.edtTitle->SetText("Edited " + kSoHyou);
+    panel.edtYear->SetText("2020");
+    m_dialogs.AnswerWhen(kSaveQuestion, platform::kIdOk);
+    m_form->lblKindInfomationClick();
+    EXPECT_EQ(MutagenTitle(path), "Edited " + kSoHyou);
+    TLocalCDDB entry;
+    std::string values;
+    ReadLocalDbEntry(DbPath(), panel.edtSongId->Text(), entry, values);
+    ASSERT_FALSE(values.empty()) << DbPath();
+    EXPECT_EQ(entry.Year, "2020");
+
+    // The menu command does the same.
+    panel.edtTitle->SetText("Again");
+    m_dialogs.AnswerWhen(kSaveQuestion, platform::kIdOk);
+    m_form->N14Click();
+    EXPECT_EQ(MutagenTitle(path), "Again");
+}
+
+TEST_F(SongPanelWindowTest, SavingWhilePausedIsRefusedAndWritesNothing)
+{
+    StartInFileMode();
+    const std::string path = TaggedSong("one.mp3", "Song");
+    m_form->AddFileList({ path });
+    const std::string before = tagtest::ReadBytes(path);
+    m_form->SongPanel().edtTitle->SetText("Changed");
+    for (const ruvobox::TCDPMode state : { ruvobox::cdpPaused, ruvobox::cdpPlaying }) {
+        m_form->CDP1->SetFileState(state);
+        m_form->lblStatusBar3->SetCaption("");
+        m_form->lblKindInfomationClick();
+        EXPECT_EQ(platform::AnsiToQString(m_form->lblStatusBar3->Caption()),
+            QString::fromUtf8("演奏あるいは一時中止中はできません"));
+    }
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    EXPECT_EQ(tagtest::ReadBytes(path), before);
+    EXPECT_FALSE(fs::exists(DbPath()));
+}
+
+TEST_F(SongPanelWindowTest, NextButtonShowsTheFollowingRow)
+{
+    StartInFileMode();
+    m_form->AddFileList({ TaggedSong("one.mp3", "First"), TaggedSong("two.mp3", "Second") });
+    ruvobox::TSongPanel& panel = m_form->SongPanel();
+    m_form->StringGrid1->SetRow(1);
+    m_form->SpeedButton2Click();
+    EXPECT_EQ(panel.edtTitle->Text(), "Second");
+    EXPECT_EQ(panel.edtTrack->Text(), "2");
+    EXPECT_EQ(m_form->StringGrid1->Row(), 2);
+    m_form->SpeedButton2Click();
+    EXPECT_EQ(panel.edtTrack->Text(), "2") << "no row after the last song";
+    m_form->SpeedButton1Click();
+    EXPECT_EQ(panel.edtTitle->Text(), "First");
+}
+
+TEST_F(SongPanelWindowTest, CaptionsAndWindowTitle)
+{
+    StartInFileMode();
+    m_songForm->BuildRtfCaptions("[Title]", "[Artist]");
+    EXPECT_EQ(m_form->windowTitle(), QString::fromUtf8("♪[Title]([Artist])"));
+    EXPECT_EQ(m_form->LastShownTitle, "[Title]");
+    // The default performer name of the options is on by default.
+    const std::string defaultName = m_option->edtArtistDefault->Text();
+    EXPECT_NE(m_form->TitleCaptionRtf.find(ruvobox::EscapeRtfText(defaultName)), std::string::npos);
+
+    m_songForm->BuildRtfCaptions(kSoHyou, "Singer");
+    EXPECT_EQ(m_form->windowTitle(), QString::fromUtf8("♪ソ表(Singer)"));
+    EXPECT_NE(m_form->TitleCaptionRtf.find("\\b\\f0\\fs20 \\'83\\'5c\\'95\\'5c\\cf0\\b0 /Singer"),
+        std::string::npos);
+    EXPECT_EQ(m_form->lblAppTitle->x(), 36);
+    EXPECT_TRUE(m_form->lblAppTitle->isVisibleTo(m_form.get()));
+    // Without the slide caption option the song caption stays away and the tick untouched.
+    EXPECT_TRUE(m_form->SongCaptionRtf.empty());
+    EXPECT_LT(m_form->lblSongInformation->x(), 0);
+}
+
+TEST_F(SongPanelWindowTest, SlideCaptionShowsTheSongCaptionAndRestoresTheTimers)
+{
+    StartInFileMode("captionslide=\"True\"\r\n");
+    ASSERT_TRUE(m_option->chkSlideCaption->Checked());
+    m_form->AddFileList({ TaggedSong("one.mp3", "Song") });
+    m_form->Timer1.SetEnabled(true);
+    m_songForm->BuildRtfCaptions("Song", "Singer");
+    EXPECT_TRUE(m_form->Timer1.Enabled());
+    EXPECT_EQ(m_form->lblSongInformation->x(), 16);
+    EXPECT_NE(m_form->SongCaptionRtf.find("=\\cf1\\b\\f1 Song\\cf0"), std::string::npos);
+    m_form->Timer1.SetEnabled(false);
+}
