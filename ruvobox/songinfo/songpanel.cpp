@@ -50,15 +50,15 @@ TSongPanel::TSongPanel(TPanel* panel, TPanel* albumBox, TTransparentButton* kind
     edtCdId = Edit(albumBox, 164, 37, 128, true);
     SetHint(edtCdId, kHintCdId);
 
-    Caption(panel, kLabelTrack, 48, 63, 28);
+    Caption(panel, kLabelTrack, 46, 63, 28);
     SpeedButton1 = new TButton(panel, "<");
-    SetBounds(SpeedButton1, 76, 63, 18, kRowHeight);
-    edtTrack = Edit(panel, 96, 63, 30, true);
+    SetBounds(SpeedButton1, 74, 63, 18, kRowHeight);
+    edtTrack = Edit(panel, 94, 63, 26, true);
     SpeedButton2 = new TButton(panel, ">");
-    SetBounds(SpeedButton2, 128, 63, 18, kRowHeight);
-    Caption(panel, kLabelTime, 152, 63, 26);
-    edtTime = Edit(panel, 180, 63, 46, true);
-    edtSongId = Edit(panel, 230, 63, 70, true);
+    SetBounds(SpeedButton2, 122, 63, 18, kRowHeight);
+    Caption(panel, kLabelTime, 143, 63, 26);
+    edtTime = Edit(panel, 170, 63, 42, true);
+    edtSongId = Edit(panel, 214, 63, 86, true);
     SetHint(edtSongId, kHintSongId);
 
     struct Row
