@@ -214,7 +214,11 @@ void TSongInfo::ShowSongInfo(int row)
         if (!Trim(values).empty()) {
             f.AlbumTime = time;
             f.Time = time;
+            // The track display names a song by its stored title; the entry was found under
+            // the song name's identifier, and a save must go back there, not to a new entry.
+            const std::string songId = f.SongId;
             FillTrackInformation(f, m_state.CurrentDisc, false, {}, 0, {});
+            f.SongId = songId;
             f.Track = std::to_string(row);
             f.KindInfomation = "[D3]";
         }

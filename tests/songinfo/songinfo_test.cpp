@@ -211,6 +211,7 @@ TEST_F(SongInfoTest, UntaggedFileFoundInTheLocalDatabaseShowsItsEntry)
     info.ShowSongInfo(1);
     const TSongFields& f = info.Fields;
     EXPECT_EQ(f.KindInfomation, "[D3]");
+    EXPECT_EQ(f.SongId, MakeSongId("Artist_/_Title", 0)) << "a save goes back to this entry";
     EXPECT_EQ(f.Lyrcist, "Words");
     EXPECT_EQ(f.Year, "1999");
     EXPECT_EQ(f.Track, "1");
