@@ -162,3 +162,14 @@ TEST(RtfCaptions, LongFieldsGoInWhole)
     const std::string rtf = TitleCaptionRtf(title, "Singer", {});
     EXPECT_NE(rtf.find(title + "\\cf0\\b0 /Singer"), std::string::npos);
 }
+
+TEST(RtfCaptions, SongCaptionShowsATitleWithBracketsAsItIs)
+{
+    const std::string fullOpen = "\x81i", fullClose = "\x81j"; // （ ）
+    for (const std::string& title :
+        { std::string("Song (Live)"), "Song" + fullOpen + "x" + fullClose }) {
+        SCOPED_TRACE(title);
+        const std::string rtf = SongInfoCaptionRtf(title, "Singer", {}, {});
+        EXPECT_NE(rtf.find("=\\cf1\\b\\f1 " + EscapeRtfText(title) + "\\cf0"), std::string::npos);
+    }
+}
