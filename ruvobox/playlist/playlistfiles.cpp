@@ -13,19 +13,6 @@
 
 namespace ruvobox {
 
-namespace {
-
-    std::string LowerAscii(std::string text)
-    {
-        for (char& ch : text) {
-            if (ch >= 'A' && ch <= 'Z')
-                ch = static_cast<char>(ch - 'A' + 'a');
-        }
-        return text;
-    }
-
-} // namespace
-
 TPlaylistFiles::TPlaylistFiles(TPlaylist& playlist, TPlaylistFilesHooks hooks)
     : m_playlist(playlist)
     , m_hooks(std::move(hooks))

@@ -11,16 +11,16 @@
 
 namespace ruvobox {
 
-namespace {
-
-    std::string LowerAscii(std::string text)
-    {
-        for (char& ch : text) {
-            if (ch >= 'A' && ch <= 'Z')
-                ch = static_cast<char>(ch - 'A' + 'a');
-        }
-        return text;
+std::string LowerAscii(std::string text)
+{
+    for (char& ch : text) {
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
     }
+    return text;
+}
+
+namespace {
 
     bool IsBlank(char ch) { return static_cast<unsigned char>(ch) <= 0x20; }
 

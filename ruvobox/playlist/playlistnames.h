@@ -12,6 +12,10 @@
 
 namespace ruvobox {
 
+// The text with the bytes A-Z made small; for comparing extensions and names only (a CP932
+// trail byte in that range is changed too).
+std::string LowerAscii(std::string text);
+
 // True when the lower-case extension (from the last "." of the name on) occurs inside
 // ".wav.mp3": ".wav", ".MP3", also ".w" or ".mp"; false without an extension.
 bool IsMusicFileName(std::string_view path);
