@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+
 #include "../shell/guitestapp.h"
+#include "platform/fs/fs.h"
 #include "platform/ui/qtansi.h"
 #include "ruvobox/cdinfo/localdb.h"
 #include "ruvobox/playback/cdp.h"
@@ -194,4 +198,34 @@ TEST_F(SongPanelWindowTest, SlideCaptionShowsTheSongCaptionAndRestoresTheTimers)
     EXPECT_EQ(m_form->lblSongInformation->x(), 16);
     EXPECT_NE(m_form->SongCaptionRtf.find("=\\cf1\\b\\f1 Song\\cf0"), std::string::npos);
     m_form->Timer1.SetEnabled(false);
+}
+
+TEST_F(SongPanelWindowTest, DatabaseThatCannotBeWrittenIsReportedOnceAndKeptAsItWas)
+{
+    StartInFileMode();
+    const std::string path = TaggedSong("one.mp3", "Song");
+    m_form->AddFileList({ path });
+    TLocalCDDB other;
+    SetTrackCount(other, 1);
+    ASSERT_TRUE(SaveToLocalDb(DbPath(), "1700", other, "d"));
+    const std::string before = tagtest::ReadBytes(DbPath());
+    m_dialogs.AnswerWhen(kSaveQuestion, platform::kIdOk);
+    platform::SetReplaceFaultHook(
+        [](platform::ReplaceStep step) { return step != platform::ReplaceStep::Rename; });
+    // A real click on the marker: the error leaves the handler for the application's report.
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, m_form->lblKindInfomation->mapToGlobal(at),
+        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form->lblKindInfomation, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, m_form->lblKindInfomation->mapToGlobal(at),
+        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form->lblKindInfomation, &release);
+    platform::SetReplaceFaultHook(nullptr);
+
+    ASSERT_EQ(m_dialogs.Boxes().size(), 2u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text, kSaveQuestion);
+    EXPECT_NE(
+        m_dialogs.Boxes()[1].text.find("Cannot write the local CD database"), std::string::npos)
+        << m_dialogs.Boxes()[1].text;
+    EXPECT_EQ(tagtest::ReadBytes(DbPath()), before);
 }
