@@ -114,7 +114,7 @@ TEST(RtfReader, TextEscapesAndDestinations)
         std::string rtf;
         const char* text; // paragraph ends shown as "|"
     } cases[] = {
-        { "escaped specials", "{\\rtf1 a\\\\b\\{c\\}d}", "a\\b{c}d" },
+        { "escaped backslash and braces", "{\\rtf1 a\\\\b\\{c\\}d}", "a\\b{c}d" },
         { "two escapes make one character", "{\\rtf1 \\'83\\'5c\\'95\\'5c}", "ソ表" },
         { "escaped lead byte with literal trail byte", "{\\rtf1 \\'83A\\'82\\'a0}", "アあ" },
         { "literal lead byte with escaped trail byte", "{\\rtf1 \x83\\'5c}", "ソ" },
@@ -158,7 +158,7 @@ TEST(RtfReader, EscapedValuesComeBackExactly)
     } cases[] = {
         { "trail byte 0x5C", platform::Utf8ToAnsi("ソ表十能") },
         { "trail bytes 0x7B and 0x7D", platform::Utf8ToAnsi("ボマ") },
-        { "RTF specials", "a\\b{c}d\\par" },
+        { "backslash, braces and a control word", "a\\b{c}d\\par" },
         { "half-width katakana", platform::Utf8ToAnsi("ｼｽﾃﾑ") },
         { "line ends and tabs", "a\r\nb\tc" },
         { "every byte",
