@@ -24,6 +24,7 @@
 #include "platform/fs/fs.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/qtansi.h"
+#include "platform/ui/rtflabel.h"
 #include "ruvobox/cdinfo/localdb.h"
 #include "ruvobox/cdinfo/localdbcommands.h"
 #include "ruvobox/dialogs/option.h"
@@ -1049,12 +1050,19 @@ void TForm1::SpeedButton2Click()
         m_songPanel->SetFields(m_songInfo->Fields);
 }
 
-void TForm1::ShowRtfCaption(TLabel* label, const std::string& rtf, const QString& richText)
+void TForm1::ShowRtfCaption(TLabel* label, const std::string& rtf)
 {
-    // The labels show the caption as rich text until they render RTF themselves; the RTF text
-    // is kept beside them.
-    (void)rtf;
-    ruvobox::ShowRichCaption(label, richText);
+    // The RTF view fills the caption label and lets the mouse through to it, so the label still
+    // drags the window.
+    auto* view = label->findChild<TRtfLabelB*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!view) {
+        view = new TRtfLabelB(label);
+        view->setAttribute(Qt::WA_TransparentForMouseEvents);
+        view->setGeometry(label->rect());
+        view->show();
+    }
+    label->setText(QString());
+    view->SetRtfText(rtf);
 }
 
 void TForm1::BuildRtfCaptions(const std::string& title, const std::string& artist)
@@ -1072,9 +1080,7 @@ void TForm1::BuildRtfCaptions(const std::string& title, const std::string& artis
     lblAppTitle->hide();
     lblAppTitle->repaint();
     TitleCaptionRtf = ruvobox::TitleCaptionRtf(title, artist, defaults);
-    const ruvobox::TShownTexts shown = ruvobox::TitleCaptionTexts(title, artist, defaults);
-    ShowRtfCaption(
-        lblAppTitle, TitleCaptionRtf, ruvobox::TitleCaptionRichText(shown.title, shown.artist));
+    ShowRtfCaption(lblAppTitle, TitleCaptionRtf);
     lblAppTitle->move(36, lblAppTitle->y());
     lblAppTitle->show();
     lblAppTitle->repaint();
@@ -1095,9 +1101,7 @@ void TForm1::BuildRtfCaptions(const std::string& title, const std::string& artis
     lblSongInformation->move(-(lblSongInformation->width() + 50), lblSongInformation->y());
     lblSongInformation->repaint();
     // The jacket display draws the faded picture under this caption (RedrawJacket).
-    const ruvobox::TShownTexts song = ruvobox::SongCaptionTexts(title, artist, defaults);
-    ShowRtfCaption(lblSongInformation, SongCaptionRtf,
-        ruvobox::SongCaptionRichText(m_songInfo->Fields.CdId, song.title, song.artist));
+    ShowRtfCaption(lblSongInformation, SongCaptionRtf);
     lblSongInformation->move(16, lblSongInformation->y());
     lblSongInformation->show();
     lblSongInformation->repaint();

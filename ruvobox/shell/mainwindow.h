@@ -351,7 +351,7 @@ private:
     void BuildTransport();
     void BuildSongInfo();
     // Shows an RTF caption text in one of the two caption labels.
-    void ShowRtfCaption(platform::TLabel* label, const std::string& rtf, const QString& richText);
+    void ShowRtfCaption(platform::TLabel* label, const std::string& rtf);
     std::string ProgramFolder() const;
 
     TFormEnvironment m_env;

@@ -34,7 +34,6 @@ inline constexpr char kLabelBand[] = "\x89\x89\x91t"; // 演奏
 inline constexpr char kLabelYear[] = "\xD8\xD8\xB0\xBD\x94N"; // ﾘﾘｰｽ年
 inline constexpr char kLabelGenre[] = "\xBC\xDE\xAC\xDD\xD9"; // ｼﾞｬﾝﾙ
 inline constexpr char kLabelComment[] = "\x83R\x83\x81\x83\x93\x83g"; // コメント
-inline constexpr char kCaptionTitleWord[] = "\x8B\xC8\x96\xBC"; // 曲名
 inline constexpr char kTagWriteFailed[] = "\x8B\xC8\x8F\xEE\x95\xF1\x82\xF0\x83t\x83@\x83" "C\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD"; // 曲情報をファイルに書き込めませんでした
 
 } // namespace ruvobox

@@ -1,10 +1,7 @@
 #include "songpanel.h"
 
-#include <QPainter>
-#include <QPixmap>
-#include <QTextDocument>
+#include <QFont>
 
-#include "platform/ui/qtansi.h"
 #include "ruvobox/songinfo/songinfotexts.h"
 
 using namespace platform;
@@ -56,9 +53,15 @@ TSongPanel::TSongPanel(TPanel* panel, TPanel* albumBox, TTransparentButton* kind
     edtTrack = Edit(panel, 94, 63, 26, true);
     SpeedButton2 = new TButton(panel, ">");
     SetBounds(SpeedButton2, 122, 63, 18, kRowHeight);
-    Caption(panel, kLabelTime, 143, 63, 26);
-    edtTime = Edit(panel, 170, 63, 42, true);
-    edtSongId = Edit(panel, 214, 63, 86, true);
+    Caption(panel, kLabelTime, 142, 63, 26);
+    edtTime = Edit(panel, 168, 63, 46, true);
+    edtSongId = Edit(panel, 216, 63, 84, true);
+    {
+        // An identifier has up to 17 characters: smaller type, so it shows whole.
+        QFont small = edtSongId->font();
+        small.setPixelSize(9);
+        edtSongId->setFont(small);
+    }
     SetHint(edtSongId, kHintSongId);
 
     struct Row
@@ -132,42 +135,6 @@ void TSongPanel::SetFields(const TSongFields& f)
     edtYear->SetText(f.Year);
     edtGenre->SetText(f.Genre);
     memComment->SetText(f.Comment);
-}
-
-void ShowRichCaption(QLabel* label, const QString& richText)
-{
-    // Drawn into a picture, so the label's text stays empty and nothing measures the markup as
-    // if it were the caption.
-    QTextDocument document;
-    document.setDefaultFont(label->font());
-    document.setDocumentMargin(0);
-    document.setTextWidth(label->width());
-    document.setHtml(richText);
-    const qreal ratio = label->devicePixelRatioF();
-    QPixmap picture(label->size() * ratio);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    document.drawContents(&painter, QRectF(QPointF(0, 0), QSizeF(label->size())));
-    painter.end();
-    label->setText(QString());
-    label->setPixmap(picture);
-}
-
-QString TitleCaptionRichText(const std::string& shownTitle, const std::string& shownArtist)
-{
-    return QStringLiteral("<b><font color=\"#0000ff\">%1</font></b>/%2")
-        .arg(AnsiToQString(shownTitle).toHtmlEscaped(), AnsiToQString(shownArtist).toHtmlEscaped());
-}
-
-QString SongCaptionRichText(
-    const std::string& cdId, const std::string& shownTitle, const std::string& shownArtist)
-{
-    return QStringLiteral("<b>[%1]</b><br>%2=<b><font color=\"#0000ff\">%3</font></b><br>"
-                          "%4=<font color=\"#008000\">%5</font>")
-        .arg(AnsiToQString(cdId.empty() ? std::string("----") : cdId).toHtmlEscaped(),
-            AnsiToQString(kCaptionTitleWord), AnsiToQString(shownTitle).toHtmlEscaped(),
-            AnsiToQString(kLabelArtist), AnsiToQString(shownArtist).toHtmlEscaped());
 }
 
 } // namespace ruvobox

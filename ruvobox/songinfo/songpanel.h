@@ -7,9 +7,6 @@
 
 #include <string>
 
-#include <QLabel>
-#include <QString>
-
 #include "platform/ui/controls.h"
 #include "platform/ui/imgbtn.h"
 #include "ruvobox/songinfo/songinfo.h"
@@ -51,16 +48,5 @@ public:
     platform::TMemo* memComment;
     platform::TTransparentButton* lblKindInfomation;
 };
-
-// Shows rich text in a caption label (as a picture of the label's size).
-void ShowRichCaption(QLabel* label, const QString& richText);
-
-// A caption's text as rich text for a label that cannot read RTF: the title caption's title in
-// bold blue, a slash and the performer.
-QString TitleCaptionRichText(const std::string& shownTitle, const std::string& shownArtist);
-
-// The same for the song information caption: identifier, title and performer.
-QString SongCaptionRichText(
-    const std::string& cdId, const std::string& shownTitle, const std::string& shownArtist);
 
 } // namespace ruvobox

@@ -10,10 +10,13 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include "../shell/guitestapp.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/qtansi.h"
+#include "platform/ui/rtflabel.h"
 #include "ruvobox/cdinfo/localdb.h"
 #include "ruvobox/playback/cdp.h"
 #include "ruvobox/songinfo/songinfo.h"
@@ -180,6 +183,20 @@ TEST_F(SongPanelWindowTest, CaptionsAndWindowTitle)
     EXPECT_EQ(m_form->windowTitle(), QString::fromUtf8("♪ソ表(Singer)"));
     EXPECT_NE(m_form->TitleCaptionRtf.find("\\b\\f0\\fs20 \\'83\\'5c\\'95\\'5c\\cf0\\b0 /Singer"),
         std::string::npos);
+    // The caption renders the escaped title as its own characters, in bold blue, and the
+    // performer in plain black.
+    const auto* view = m_form->lblAppTitle->findChild<platform::TRtfLabelB*>();
+    ASSERT_NE(view, nullptr);
+    const QString plain = view->PlainText();
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("ソ表/Singer"))) << plain.toStdString();
+    QTextCursor cursor(const_cast<QTextDocument*>(&view->Document()));
+    const int titleAt = view->Document().toPlainText().indexOf(QString::fromUtf8("ソ表"));
+    ASSERT_GE(titleAt, 0);
+    cursor.setPosition(titleAt + 1);
+    EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(0, 0, 255));
+    cursor.setPosition(view->Document().toPlainText().indexOf(QStringLiteral("Singer")) + 1);
+    EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
     EXPECT_EQ(m_form->lblAppTitle->x(), 36);
     EXPECT_TRUE(m_form->lblAppTitle->isVisibleTo(m_form.get()));
     // Without the slide caption option the song caption stays away and the tick untouched.
