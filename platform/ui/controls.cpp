@@ -57,10 +57,10 @@ bool CaptionFits(const QWidget* control)
     if (auto* button = qobject_cast<const QAbstractButton*>(control)) {
         // Check boxes, radio buttons and push buttons; the style's size hint holds the
         // indicator, the spacing and the focus frame around the text.
-        if (button->text().isEmpty()
-            || !qobject_cast<const QCheckBox*>(control)
-                && !qobject_cast<const QRadioButton*>(control)
-                && !qobject_cast<const QPushButton*>(control))
+        const bool isTextButton = qobject_cast<const QCheckBox*>(control)
+            || qobject_cast<const QRadioButton*>(control)
+            || qobject_cast<const QPushButton*>(control);
+        if (button->text().isEmpty() || !isTextButton)
             return true;
         return button->sizeHint().width() <= button->width()
             && metrics.height() <= button->height();
