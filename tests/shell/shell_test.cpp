@@ -476,8 +476,9 @@ TEST_F(ShellTest, IconSettingReplacesTheMenuButtonPictureOnlyForAppIconBmp)
             WriteFile(SettingsPath(), std::string("[FORM]\r\nICON=\"") + c.value + "\"\r\n");
         else
             std::filesystem::remove(SettingsPath());
-        if (!std::string(c.value ? c.value : "").empty() && std::string(c.value) == "other.bmp")
+        if (c.value && std::string(c.value) == "other.bmp") {
             ASSERT_TRUE(icon.save(QString::fromStdString(ProgramFolder() + "other.bmp"), "BMP"));
+        }
         Start(false);
         const QImage shown = m_form->ImgBtn1->Picture().toImage();
         const bool replaced = !shown.isNull() && shown.pixelColor(5, 5) == QColor(1, 2, 3);
