@@ -105,14 +105,7 @@ protected:
     // A short real MP3 (no tags) made by lame from a sine tone.
     static void SetUpTestSuite()
     {
-        TTempFolder folder;
-        fs::path wav = folder / "tone.wav";
-        fs::path mp3 = folder / "tone.mp3";
-        ASSERT_EQ(RunTool({ "sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav.string(),
-                      "synth", "0.3", "sine", "440" }),
-            0);
-        ASSERT_EQ(RunTool({ "lame", "--silent", "-b", "64", wav.string(), mp3.string() }), 0);
-        s_audio = ReadBytes(mp3);
+        s_audio = ToneMp3();
         ASSERT_GT(s_audio.size(), 1000u);
         ASSERT_NE(s_audio.substr(0, 3), "ID3");
     }

@@ -181,4 +181,19 @@ int RunTool(const std::vector<std::string>& args, std::string* out)
     return WEXITSTATUS(status);
 }
 
+std::string ToneMp3(std::string* wave)
+{
+    TTempFolder folder;
+    const std::filesystem::path wav = folder / "tone.wav";
+    const std::filesystem::path mp3 = folder / "tone.mp3";
+    if (RunTool({ "sox", "-n", "-r", "44100", "-c", "1", "-b", "16", wav.string(), "synth", "0.3",
+            "sine", "440" })
+            != 0
+        || RunTool({ "lame", "--silent", "-b", "64", wav.string(), mp3.string() }) != 0)
+        return {};
+    if (wave)
+        *wave = ReadBytes(wav);
+    return ReadBytes(mp3);
+}
+
 } // namespace tagtest

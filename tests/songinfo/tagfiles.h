@@ -48,4 +48,8 @@ private:
 // it could not be started or was killed. Standard output goes into *out when given.
 int RunTool(const std::vector<std::string>& args, std::string* out = nullptr);
 
+// A short real MP3 without tags, made by lame from a 0.3 s sine tone made by sox; the WAV file
+// it was made from goes into *wave when given. Empty when a tool failed.
+std::string ToneMp3(std::string* wave = nullptr);
+
 } // namespace tagtest
