@@ -10,31 +10,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "platform/audio/sink.h"
 #include "platform/dispatcher/manualdispatcher.h"
 #include "platform/mci/commandstring.h"
 #include "platform/mci/mci.h"
+#include "tests/audio/testaudio.h"
 
 using namespace platform::mci;
-
-namespace {
-
-// Bytes this process has read through read calls so far; -1 when the kernel does not say.
-int64_t BytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -49,17 +33,19 @@ int main(int argc, char** argv)
             platform::audio::SinkChoice { platform::audio::SinkChoice::Kind::Discard, "" });
         for (int i = 2; i < argc; ++i) {
             const std::string q = QuoteMciName(argv[i]);
-            const int64_t readBefore = BytesRead();
-            const auto start = std::chrono::steady_clock::now();
             std::string answer;
-            MciError e = mci->SendString("open " + q, nullptr);
-            if (e == kMciOk)
-                e = mci->SendString("status " + q + " length", &answer);
-            mci->SendString("close " + q, nullptr);
-            const double seconds
-                = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            // The count also holds the read of /proc/self/io itself (about 100 bytes).
-            const int64_t read = BytesRead() - readBefore;
+            MciError e = kMciOk;
+            double seconds = 0;
+            // The count also holds the reads of /proc/self/io itself (about 100 bytes).
+            const int64_t read = testaudio::BytesReadWhile([&] {
+                const auto start = std::chrono::steady_clock::now();
+                e = mci->SendString("open " + q, nullptr);
+                if (e == kMciOk)
+                    e = mci->SendString("status " + q + " length", &answer);
+                mci->SendString("close " + q, nullptr);
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                              .count();
+            });
             std::printf("%s\t%s\t%.6f\t%lld\n", argv[i], e == kMciOk ? answer.c_str() : "", seconds,
                 static_cast<long long>(read));
         }
