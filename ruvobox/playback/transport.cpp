@@ -7,6 +7,7 @@
 #include "common/textroutines.h"
 #include "common/wait.h"
 #include "platform/fs/fs.h"
+#include "ruvobox/playlist/gridcolumns.h"
 #include "ruvobox/playlist/timetext.h"
 #include "ruvobox/shell/shelltexts.h"
 
@@ -14,9 +15,6 @@ namespace ruvobox {
 
 namespace {
 
-    constexpr int kTimeCol = 1;
-    constexpr int kTitleCol = 2;
-    constexpr int kPathCol = 3;
     constexpr int kCdEndWaitMs = 800;
     constexpr int kSongEndWaitMs = 300;
     constexpr int kNextSongWaitMs = 500;
@@ -415,16 +413,16 @@ void TTransport::PlayHead()
     const int queueLength = m_state.TrackCount;
     int skipped = 0;
     while (m_state.TrackCount > 0 && !m_state.CdMode) {
-        const std::string path = m_host.GridCell(kPathCol, 1);
+        const std::string path = m_host.GridCell(kColPath, 1);
         if (!platform::FileExists(path))
             return;
-        if (ParseTimeText(m_host.GridCell(kTimeCol, 1)) > 0) {
+        if (ParseTimeText(m_host.GridCell(kColTime, 1)) > 0) {
             m_cdp.PlayFile(path);
             m_host.SetTickEnabled(true);
             return;
         }
         ShowMessageBox(
-            m_host.GridCell(kTitleCol, 1) + kNoPlayTimeSuffix, "Ruvobox", platform::kMbOk);
+            m_host.GridCell(kColName, 1) + kNoPlayTimeSuffix, "Ruvobox", platform::kMbOk);
         NextSong();
         if (++skipped >= queueLength)
             return;
@@ -475,7 +473,7 @@ void TTransport::ForwardSong()
 {
     if (m_state.TrackCount == 0 || m_state.CdMode || !IsFileOpen())
         return;
-    m_cdp.ForwardFile(ParseTimeText(m_host.GridCell(kTimeCol, 1)));
+    m_cdp.ForwardFile(ParseTimeText(m_host.GridCell(kColTime, 1)));
 }
 
 void TTransport::BackSong()
@@ -488,21 +486,21 @@ void TTransport::BackSong()
 void TTransport::RotateQueue()
 {
     TIdleDetached idle(m_host);
-    const std::string time = m_host.GridCell(kTimeCol, 1);
-    const std::string title = m_host.GridCell(kTitleCol, 1);
-    const std::string path = m_host.GridCell(kPathCol, 1);
+    const std::string time = m_host.GridCell(kColTime, 1);
+    const std::string title = m_host.GridCell(kColName, 1);
+    const std::string path = m_host.GridCell(kColPath, 1);
     if (!TrimBlanks(title).empty()) {
         int& count = m_state.TrackCount;
         for (int row = 2; row <= count; ++row) {
-            for (int col = kTimeCol; col <= kPathCol; ++col)
+            for (int col = kColTime; col <= kColPath; ++col)
                 m_host.SetGridCell(col, row - 1, m_host.GridCell(col, row));
         }
         if (m_host.IsRepeatPlay()) {
-            m_host.SetGridCell(kTimeCol, count, time);
-            m_host.SetGridCell(kTitleCol, count, title);
-            m_host.SetGridCell(kPathCol, count, path);
+            m_host.SetGridCell(kColTime, count, time);
+            m_host.SetGridCell(kColName, count, title);
+            m_host.SetGridCell(kColPath, count, path);
         } else {
-            for (int col = kTimeCol; col <= kPathCol; ++col)
+            for (int col = kColTime; col <= kColPath; ++col)
                 m_host.SetGridCell(col, count, "");
             count = std::max(0, count - 1);
         }
@@ -584,7 +582,7 @@ void TTransport::FileTick()
         return;
     }
     AdvanceSpinner();
-    const int length = ParseTimeText(m_host.GridCell(kTimeCol, 1));
+    const int length = ParseTimeText(m_host.GridCell(kColTime, 1));
     const int position = m_cdp.FilePosition().seconds;
     if (length < 1)
         return;
@@ -592,7 +590,7 @@ void TTransport::FileTick()
     m_host.SelectGridRow(1);
     m_host.ShowSongInfo(1);
     ShowTimeText(position, length);
-    const std::string name = NameWithoutExtension(m_host.GridCell(kPathCol, 1));
+    const std::string name = NameWithoutExtension(m_host.GridCell(kColPath, 1));
     m_host.ShowStatusText(name);
     if (m_state.LastShownTitle != name)
         m_host.BuildRtfCaptions(m_state.TagTitle, m_state.TagArtist);

@@ -9,6 +9,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogprovider.h"
+#include "ruvobox/playlist/gridcolumns.h"
 #include "ruvobox/playlist/playlisttexts.h"
 
 namespace ruvobox {
@@ -131,7 +132,7 @@ void TPlaylistFiles::SavePlaylist(TDateTimeFormats& formats, std::string& lastPl
     platform::TStringGrid& grid = m_playlist.Grid();
     std::vector<std::string> paths;
     for (int r = 1; r <= m_playlist.TrackCount(); ++r) {
-        const std::string path = grid.Cell(3, r);
+        const std::string path = grid.Cell(kColPath, r);
         if (TrimBlanks(path).empty())
             break;
         if (platform::FileExists(path))

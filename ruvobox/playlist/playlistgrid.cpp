@@ -14,6 +14,7 @@
 #include "common/textroutines.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/qtansi.h"
+#include "ruvobox/playlist/gridcolumns.h"
 #include "ruvobox/playlist/playlistnames.h"
 #include "ruvobox/playlist/playlisttexts.h"
 #include "ruvobox/playlist/timetext.h"
@@ -22,10 +23,6 @@ namespace ruvobox {
 
 namespace {
 
-    constexpr int kColNumber = 0;
-    constexpr int kColTime = 1;
-    constexpr int kColName = 2;
-    constexpr int kColPath = 3;
     constexpr int kDesignRows = 26;
     constexpr int kFirstSongMeasureAttempts = 6;
 

@@ -4,6 +4,7 @@
 #include "common/textroutines.h"
 #include "platform/fs/fs.h"
 #include "ruvobox/cdinfo/localdb.h"
+#include "ruvobox/playlist/gridcolumns.h"
 #include "ruvobox/playlist/timetext.h"
 #include "ruvobox/songinfo/songinfotexts.h"
 
@@ -160,9 +161,9 @@ void TSongInfo::ResetFields(int row, const std::string& name, const std::string&
 
 void TSongInfo::ShowSongInfo(int row)
 {
-    const std::string path = m_host.GridCell(3, row);
-    const std::string time = m_host.GridCell(1, row);
-    const std::string name = ShortSongName(m_host.GridCell(2, row));
+    const std::string path = m_host.GridCell(kColPath, row);
+    const std::string time = m_host.GridCell(kColTime, row);
+    const std::string name = ShortSongName(m_host.GridCell(kColName, row));
     if (name == LastShownSongName)
         return;
     LastShownSongName = name;
@@ -248,7 +249,7 @@ bool TSongInfo::SaveSongInfo()
     }
     TSongFields& f = Fields;
     const int row = f.Track == "-" ? 1 : StrToIntLoose(f.Track);
-    const std::string path = m_host.GridCell(3, row);
+    const std::string path = m_host.GridCell(kColPath, row);
     if (!platform::FileExists(path))
         return false;
     if (!ConfirmOkCancel(kSaveQuestion, kSaveCaption))
