@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <unistd.h>
+
 #include "platform/fs/fs.h"
 #include "platform/text/text.h"
 
@@ -76,4 +78,15 @@ void MoveToRecycleBin(std::string_view path)
 std::string GetTempFolder()
 {
     return platform::PrivateTempFolder();
+}
+
+std::string HelperFilesFolder(std::string_view programFolder)
+{
+    if (!programFolder.empty()) {
+        const std::string native = platform::ToHostPath(programFolder);
+        if (::access(native.c_str(), W_OK | X_OK) == 0) {
+            return std::string(programFolder);
+        }
+    }
+    return GetTempFolder();
 }

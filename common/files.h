@@ -17,3 +17,8 @@ void MoveToRecycleBin(std::string_view path);
 
 // The private folder for temporary files, with a trailing "/"; empty when it is not usable.
 std::string GetTempFolder();
+
+// Where the jukebox and its helper programs exchange files (the batch file of the CD-Text run,
+// the fetcher's answer): programFolder (ANSI, with a trailing "/") when this user may write
+// into it, else the private temp folder (an installed copy in a folder of the system).
+std::string HelperFilesFolder(std::string_view programFolder);
