@@ -1,0 +1,70 @@
+#pragma once
+
+// Decoding jacket pictures for the slide show. A large picture takes a noticeable time to
+// decode (a 50-megapixel JPEG well over 100 ms even at its reduced size), so the window's
+// loader decodes on a worker thread and hands the result back on the dispatcher's thread.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/dispatcher/dispatcher.h"
+#include "ruvobox/images/jacketpicture.h"
+
+namespace ruvobox {
+
+class TJacketLoader
+{
+public:
+    using TDone = std::function<void(TJacketPicture)>;
+    virtual ~TJacketLoader() = default;
+    // Decodes the picture at path (ANSI) and calls done with it on the dispatcher's thread.
+    // A request that has not started when the next one comes is dropped: only the newest
+    // picture is worth showing. done is never called after the loader is destroyed.
+    virtual void Load(const std::string& path, TDone done) = 0;
+};
+
+// Decodes in the caller and calls done before returning.
+class TInlineJacketLoader : public TJacketLoader
+{
+public:
+    void Load(const std::string& path, TDone done) override;
+};
+
+// One worker thread; done is posted to the dispatcher given at construction.
+class TThreadJacketLoader : public TJacketLoader
+{
+public:
+    explicit TThreadJacketLoader(platform::Dispatcher& dispatcher);
+    ~TThreadJacketLoader() override;
+    TThreadJacketLoader(const TThreadJacketLoader&) = delete;
+    TThreadJacketLoader& operator=(const TThreadJacketLoader&) = delete;
+
+    void Load(const std::string& path, TDone done) override;
+
+private:
+    struct TRequest
+    {
+        std::string path;
+        std::optional<std::string> bytes; // read beforehand for a drive path
+        TDone done;
+    };
+
+    void Run();
+
+    platform::Dispatcher& m_dispatcher;
+    // Cleared on the dispatcher's thread when the loader goes, so a result already posted is
+    // dropped instead of reaching an owner that no longer exists.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<TRequest> m_next;
+    bool m_stopping = false;
+    std::thread m_worker;
+};
+
+} // namespace ruvobox

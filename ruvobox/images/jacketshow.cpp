@@ -1,0 +1,204 @@
+#include "ruvobox/images/jacketshow.h"
+
+#include <cstdio>
+
+#include "common/messagebox.h"
+#include "platform/dispatcher/dispatcher.h"
+#include "platform/fs/fs.h"
+
+namespace ruvobox {
+
+namespace {
+
+    constexpr char kSongPicturePrefix[] = "S:";
+    constexpr char kMissingDefaultFormat[] = " is not Exists.";
+    constexpr char kMessageCaption[] = "Ruvobox";
+    constexpr int kMaxIntervalMs = 60000;
+
+    std::string RotationCaption(int position, int count, const std::string& name)
+    {
+        char prefix[64];
+        std::snprintf(prefix, sizeof prefix, "(%d/%d): ", position, count);
+        return prefix + name;
+    }
+
+    std::string CountText(int shown, int count)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%4d/%4d", shown, count);
+        return text;
+    }
+
+} // namespace
+
+TJacketShow::TJacketShow(TJacketHost& host, bool& songJacketsReady, std::string programFolder,
+    std::unique_ptr<TJacketLoader> loader)
+    : m_host(host)
+    , m_songJacketsReady(songJacketsReady)
+    , m_programFolder(std::move(programFolder))
+    , m_loader(loader ? std::move(loader) : std::make_unique<TInlineJacketLoader>())
+{
+}
+
+void TJacketShow::ResetFiles()
+{
+    m_jacketFiles.clear();
+    m_jacketKeys.clear();
+    m_hasJacketKeys = false;
+    m_slideIndex = 0;
+}
+
+void TJacketShow::SetUpJackets()
+{
+    const TJacketSettings settings = m_host.JacketSettings();
+    ResetFiles();
+    m_jacketFolder = ResolveJacketFolder(settings.folderSetting, m_programFolder);
+    m_defaultJacket
+        = ResolveDefaultJacket(settings.defaultSetting, m_jacketFolder, true, m_programFolder);
+    m_host.SetPictureCaptionVisible(settings.displayFileName);
+    // Names only: a folder of thousands of pictures costs one listing, and each picture is
+    // decoded when its turn comes.
+    m_jacketFiles = ListJacketFiles(m_jacketFolder);
+    m_host.ShowPictureCount(CountText(0, static_cast<int>(m_jacketFiles.size())));
+    const int ms = settings.stayTime * 1000;
+    if (ms > 0 && ms <= kMaxIntervalMs)
+        m_host.SetSlideShowInterval(ms);
+    m_host.SetSlideShowEnabled(settings.slideShow);
+}
+
+void TJacketShow::ApplyOptions(const std::string& folderSettingBefore)
+{
+    const TJacketSettings settings = m_host.JacketSettings();
+    // Resolved against the folder as it stands, before a new folder is taken.
+    m_defaultJacket
+        = ResolveDefaultJacket(settings.defaultSetting, m_jacketFolder, false, m_programFolder);
+    if (settings.folderSetting != folderSettingBefore) {
+        m_host.SetSlideShowEnabled(false);
+        m_jacketFolder = ResolveJacketFolder(settings.folderSetting, m_programFolder);
+        ScanJackets();
+    }
+    m_host.SetSlideShowEnabled(settings.slideShow);
+    const int ms = settings.stayTime * 1000;
+    if (ms > 0 && ms <= kMaxIntervalMs)
+        m_host.SetSlideShowInterval(ms);
+    if (!settings.slideCaption)
+        m_host.ShowSongCaption(false);
+}
+
+void TJacketShow::ScanJackets()
+{
+    ResetFiles();
+    m_jacketFiles = ListJacketFiles(m_jacketFolder);
+}
+
+void TJacketShow::MatchSongJackets()
+{
+    if (m_songJacketsReady)
+        return;
+    m_songJackets.clear();
+    if (m_jacketFiles.empty())
+        return;
+    if (!m_hasJacketKeys) {
+        m_jacketKeys = JacketNameKeys(m_jacketFiles);
+        m_hasJacketKeys = true;
+    }
+    TJacketMatch match = MatchJackets(m_jacketFiles, m_jacketKeys, m_host.CurrentSongTexts());
+    for (const std::string& line : match.logLines)
+        m_host.AddLogLine(line);
+    m_songJackets = std::move(match.names);
+    if (m_songJackets.empty())
+        m_songJackets.push_back(platform::ExtractFileName(m_defaultJacket));
+    m_songJacketsReady = true;
+}
+
+void TJacketShow::timSlideShowTimer()
+{
+    if (!m_host.IsJacketScreen() || IsHolding())
+        return;
+    if (m_songJacketsReady && !m_songJackets.empty()) {
+        const std::string name = m_songJackets.front();
+        const std::string path = JacketPath(m_jacketFolder, name);
+        if (platform::FileExists(path)) {
+            m_host.SetPictureCaption(kSongPicturePrefix + name);
+            DrawJacket(path);
+            m_songJackets.erase(m_songJackets.begin());
+            return;
+        }
+    }
+    if (m_jacketFiles.empty()) {
+        m_host.SetSlideShowEnabled(false);
+        return;
+    }
+    // A picture removed from the folder since it was listed is passed over, so the rotation
+    // goes on with the next one instead of stopping there for good.
+    const int count = static_cast<int>(m_jacketFiles.size());
+    for (int tried = 0; tried < count; ++tried) {
+        if (m_slideIndex < 0 || m_slideIndex >= count)
+            m_slideIndex = 0;
+        const int index = m_slideIndex;
+        m_slideIndex = index + 1 > count - 1 ? 0 : index + 1;
+        const std::string path = JacketPath(m_jacketFolder, m_jacketFiles[index]);
+        if (!platform::FileExists(path))
+            continue;
+        m_currentJacket = path;
+        m_host.SetPictureCaption(RotationCaption(index + 1, count, m_jacketFiles[index]));
+        DrawJacket(path);
+        return;
+    }
+}
+
+void TJacketShow::Image1DblClick()
+{
+    if (!m_host.IsJacketScreen())
+        return;
+    if (!platform::FileExists(m_defaultJacket)) {
+        ShowMessageBox(m_defaultJacket + kMissingDefaultFormat, kMessageCaption, platform::kMbOk);
+        return;
+    }
+    if (m_host.JacketSettings().displayFileName)
+        m_host.SetPictureCaption(kSongPicturePrefix + platform::ExtractFileName(m_defaultJacket));
+    DrawJacket(m_defaultJacket);
+    m_host.RepaintTitle();
+    // The slide show passes its ticks until the hold is over; the window itself stays live.
+    m_holding = true;
+    m_holdStart = platform::CurrentDispatcher().TickCount();
+}
+
+bool TJacketShow::IsHolding()
+{
+    if (m_holding
+        && static_cast<uint32_t>(platform::CurrentDispatcher().TickCount() - m_holdStart)
+            >= kHoldMs)
+        m_holding = false;
+    return m_holding;
+}
+
+void TJacketShow::AppActivate()
+{
+    if (!IsHolding() && platform::FileExists(m_currentJacket))
+        DrawJacket(m_currentJacket);
+    else
+        DrawJacket(m_defaultJacket);
+}
+
+void TJacketShow::DrawJacket(const std::string& path)
+{
+    const uint64_t serial = ++m_drawSerial;
+    m_loader->Load(path, [this, serial, path](TJacketPicture picture) {
+        if (serial == m_drawSerial)
+            Paint(path, picture);
+    });
+}
+
+void TJacketShow::Paint(const std::string& path, const TJacketPicture& picture)
+{
+    const bool faded = m_host.JacketSettings().slideCaption;
+    m_host.ShowSongCaption(false);
+    PaintJacket(m_host.JacketSurface(), picture, faded);
+    m_host.RepaintJacketSurface();
+    if (faded)
+        m_host.ShowSongCaption(true);
+    m_paintedPath = path;
+}
+
+} // namespace ruvobox
