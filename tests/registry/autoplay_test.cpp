@@ -1,0 +1,432 @@
+#include "ruvobox/dialogs/autoplay.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "envguard.h"
+#include "platform/drives/drives.h"
+#include "platform/registry/hostfile.h"
+#include "platform/registry/registry.h"
+#include "tests/fs/tempfolder.h"
+
+using platform::Registry;
+using platform::RegistryRoot;
+
+namespace {
+
+const std::string kEventKey
+    = std::string(platform::kAutoPlayEventHandlersKey) + "\\" + platform::kAudioCdArrivalEvent;
+const std::string kHandlerKey = std::string(platform::kAutoPlayHandlersKey) + "\\TavSNDCDAutoplay";
+const std::string kIdentifierKey = "\x8D\xC4\x90\xB6Tav\x82\xB3\x82\xF1\x82\xC7"
+                                   "CDPlayer";
+const std::string kCommandKey = kIdentifierKey + "\\shell\\TavSND\\command";
+const std::string kSelectionKey = platform::kAutoPlayDefaultSelectionKey;
+const std::string kSavedKey = kSelectionKey + "\\TavEventDefault";
+constexpr char kEvent[] = "PlayCDAudioOnArrival";
+constexpr char kDesktopId[] = "ruvobox-autoplay-tavsndcdautoplay.desktop";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+bool Exists(const std::string& path)
+{
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+// A jukebox in a program folder, with the registry store and the desktop folders of a user
+// whose XDG folders are temporary.
+class AutoPlayRegistration : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        env.Set("HOME", temp.Path() + "home");
+        env.Set("XDG_CONFIG_HOME", temp.Path() + "config");
+        env.Set("XDG_DATA_HOME", temp.Path() + "data");
+        std::filesystem::create_directories(temp.Path() + "program folder");
+        WriteFile(ProgramFolder() + "ruvobox.png", "png");
+        host = TAutoPlayHost::FromEnvironment();
+        host.programPath = ProgramFolder() + "Ruvobox";
+        host.report = [this](const std::string& notice) { notices.push_back(notice); };
+    }
+    void TearDown() override { platform::hostfile::SetReplaceFaultHook(nullptr); }
+
+    std::string ProgramFolder() const { return temp.Path() + "program folder/"; }
+    std::string RegistryFolder() const { return temp.Path() + "config/Ruvobox/registry/"; }
+    std::string DesktopFile() const { return temp.Path() + "data/applications/" + kDesktopId; }
+    std::string MimeApps() const { return temp.Path() + "config/mimeapps.list"; }
+    std::string Hives() const
+    {
+        return ReadFile(RegistryFolder() + "machine.reg") + ReadFile(RegistryFolder() + "user.reg")
+            + ReadFile(RegistryFolder() + "classes.reg");
+    }
+    bool Registered(bool* isDefault = nullptr)
+    {
+        bool ignored = false;
+        return IsAutoPlayRegistered(host, isDefault != nullptr ? isDefault : &ignored);
+    }
+    void SetUserDefault(const std::string& handler)
+    {
+        Registry reg(RegistryFolder());
+        reg.WriteString(RegistryRoot::CurrentUser, kSelectionKey, kEvent, handler);
+    }
+    std::string UserDefault()
+    {
+        return Registry(RegistryFolder())
+            .ReadString(RegistryRoot::CurrentUser, kSelectionKey, kEvent);
+    }
+
+    TempFolder temp;
+    EnvGuard env;
+    TAutoPlayHost host;
+    std::vector<std::string> notices;
+};
+
+TEST_F(AutoPlayRegistration, FirstCdModeStartRegistersTheThreeEntriesAndExitRemovesThem)
+{
+    bool isDefault = false;
+    EXPECT_FALSE(Registered(&isDefault));
+    EXPECT_FALSE(isDefault);
+    RegisterAutoPlay(host, isDefault);
+    {
+        Registry reg(RegistryFolder());
+        EXPECT_EQ(reg.Value(RegistryRoot::LocalMachine, kEventKey, "TavSNDCDAutoplay"), "");
+        struct Entry
+        {
+            const char* name;
+            std::string data;
+        } entries[] = {
+            { "Action",
+                "\x83I\x81[\x83"
+                "f\x83"
+                "B\x83I CD \x82\xF0\x8D\xC4\x90\xB6\x82\xB5\x82\xDC\x82\xB7\x81"
+                "B" },
+            { "DefaultIcon", ProgramFolder() + "Ruvobox,1" },
+            { "InvokeProgID", kIdentifierKey },
+            { "InvokeVerb", "TavSND" },
+            { "Provider", "TavAppCDPlayer" },
+        };
+        for (const auto& e : entries) {
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(reg.Value(RegistryRoot::LocalMachine, kHandlerKey, e.name), e.data);
+        }
+        EXPECT_EQ(reg.Value(RegistryRoot::ClassesRoot, kCommandKey, ""),
+            "\"" + ProgramFolder() + "Ruvobox\" \"%L\"");
+        EXPECT_EQ(reg.ReadString(RegistryRoot::CurrentUser, kSelectionKey, kEvent), "");
+        EXPECT_FALSE(reg.KeyExists(RegistryRoot::CurrentUser, kSavedKey));
+    }
+    EXPECT_TRUE(Registered());
+    // The desktop gets the handler, but not as the user's default.
+    const std::string entry = ReadFile(DesktopFile());
+    EXPECT_NE(entry.find("\nExec=\"" + ProgramFolder() + "Ruvobox\" %U\n"), std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\nMimeType=x-content/audio-cdda;\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=" + ProgramFolder() + "ruvobox.png\n"), std::string::npos)
+        << entry;
+    EXPECT_NE(
+        entry.find("\nComment=\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA CD"),
+        std::string::npos)
+        << entry;
+    EXPECT_FALSE(Exists(MimeApps()));
+
+    UnregisterAutoPlay(host);
+    EXPECT_FALSE(Registered());
+    Registry reg(RegistryFolder());
+    EXPECT_FALSE(reg.ValueExists(RegistryRoot::LocalMachine, kEventKey, "TavSNDCDAutoplay"));
+    EXPECT_FALSE(reg.KeyExists(RegistryRoot::LocalMachine, kHandlerKey));
+    EXPECT_FALSE(reg.KeyExists(RegistryRoot::ClassesRoot, kIdentifierKey));
+    EXPECT_TRUE(reg.KeyExists(RegistryRoot::LocalMachine, kEventKey));
+    EXPECT_FALSE(Exists(DesktopFile()));
+    EXPECT_FALSE(Exists(MimeApps()));
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(AutoPlayRegistration, RegisteringTwiceChangesNothingTheSecondTime)
+{
+    SetUserDefault("OtherHandler");
+    RegisterAutoPlay(host, true);
+    const std::string hives = Hives();
+    const std::string entry = ReadFile(DesktopFile());
+    const std::string mime = ReadFile(MimeApps());
+    const auto entryTime = std::filesystem::last_write_time(DesktopFile());
+    RegisterAutoPlay(host, true);
+    EXPECT_EQ(Hives(), hives);
+    EXPECT_EQ(ReadFile(DesktopFile()), entry);
+    EXPECT_EQ(std::filesystem::last_write_time(DesktopFile()), entryTime);
+    EXPECT_EQ(ReadFile(MimeApps()), mime);
+    // The previous default was saved once, and not replaced by our own name.
+    EXPECT_EQ(Registry(RegistryFolder()).ReadString(RegistryRoot::CurrentUser, kSavedKey, ""),
+        "OtherHandler");
+}
+
+TEST_F(AutoPlayRegistration, CompleteRegistrationAsTheUsersDefaultIsReportedAndKept)
+{
+    RegisterAutoPlay(host, false);
+    SetUserDefault("TavSNDCDAutoplay");
+    bool isDefault = false;
+    EXPECT_TRUE(Registered(&isDefault));
+    EXPECT_TRUE(isDefault);
+    // Such a start writes nothing; at exit nothing is removed (the caller skips the removal).
+    const std::string hives = Hives();
+    RegisterAutoPlay(host, isDefault);
+    EXPECT_EQ(Hives(), hives);
+    EXPECT_EQ(ReadFile(MimeApps()),
+        "[Default Applications]\nx-content/audio-cdda=" + std::string(kDesktopId) + "\n");
+}
+
+TEST_F(AutoPlayRegistration, DefaultSelectionIsLeftAsTheCallerSetItWhenItsKeyIsMissing)
+{
+    Registry(RegistryFolder()).DeleteKey(RegistryRoot::CurrentUser, kSelectionKey);
+    bool isDefault = true;
+    EXPECT_FALSE(Registered(&isDefault));
+    EXPECT_TRUE(isDefault);
+    // Making itself the default needs the key; the other entries are written.
+    RegisterAutoPlay(host, true);
+    EXPECT_TRUE(Registered());
+    EXPECT_FALSE(Registry(RegistryFolder()).KeyExists(RegistryRoot::CurrentUser, kSelectionKey));
+    EXPECT_FALSE(Exists(MimeApps()));
+}
+
+TEST_F(AutoPlayRegistration, FileModeExitRemovesEntriesAndRestoresTheSavedDefault)
+{
+    const std::string userMime
+        = "# my associations\n[Added Associations]\naudio/mpeg=vlc.desktop;\n\n"
+          "[Default Applications]\nx-content/audio-cdda=rhythmbox.desktop\n"
+          "text/html=firefox.desktop\n\n[X-Private]\nwhatever = 1\n";
+    WriteFile(MimeApps(), userMime);
+    SetUserDefault("RhythmboxHandler");
+    RegisterAutoPlay(host, true);
+    EXPECT_EQ(UserDefault(), "TavSNDCDAutoplay");
+    EXPECT_EQ(ReadFile(MimeApps()),
+        "# my associations\n[Added Associations]\naudio/mpeg=vlc.desktop;\n\n[Default "
+        "Applications]\n"
+        "x-content/audio-cdda="
+            + std::string(kDesktopId)
+            + ";rhythmbox.desktop\ntext/html=firefox.desktop\n\n[X-Private]\nwhatever = 1\n");
+
+    // A later start in file mode examines nothing, and its exit removes the registration.
+    UnregisterAutoPlay(host);
+    EXPECT_FALSE(Registered());
+    EXPECT_EQ(UserDefault(), "RhythmboxHandler");
+    EXPECT_TRUE(Registry(RegistryFolder()).KeyExists(RegistryRoot::CurrentUser, kSavedKey));
+    EXPECT_EQ(ReadFile(MimeApps()), userMime);
+    EXPECT_FALSE(Exists(DesktopFile()));
+}
+
+TEST_F(AutoPlayRegistration, UnregisteringPutsTheSavedDefaultOverAnotherCurrentDefault)
+{
+    {
+        Registry reg(RegistryFolder());
+        reg.CreateKey(RegistryRoot::CurrentUser, kSavedKey);
+        reg.WriteString(RegistryRoot::CurrentUser, kSavedKey, "", "OlderHandler");
+        reg.WriteString(RegistryRoot::CurrentUser, kSelectionKey, kEvent, "OtherHandler");
+    }
+    UnregisterAutoPlay(host);
+    EXPECT_EQ(UserDefault(), "OlderHandler");
+}
+
+TEST_F(AutoPlayRegistration, UnregisteringWhenNotRegisteredChangesNothing)
+{
+    const std::string userMime = "[Default Applications]\nx-content/audio-cdda=rhythmbox.desktop\n";
+    WriteFile(MimeApps(), userMime);
+    EXPECT_FALSE(Registered());
+    const std::string hives = Hives();
+    UnregisterAutoPlay(host);
+    UnregisterAutoPlay(host);
+    EXPECT_EQ(Hives(), hives);
+    EXPECT_EQ(ReadFile(MimeApps()), userMime);
+    EXPECT_FALSE(Exists(temp.Path() + "data/applications"));
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(AutoPlayRegistration, AnExistingIdentifierKeyIsLeftUntouchedAndCountsAsPresent)
+{
+    struct Case
+    {
+        const char* name;
+        const char* command; // nullptr: the identifier key without a command key
+        const char* exec; // the desktop entry's Exec, nullptr: no entry
+    } cases[] = {
+        { "without a command key", nullptr, nullptr },
+        { "with another program's command", "\"/opt/other/Player\" \"%L\"",
+            "\"/opt/other/Player\" %U" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnregisterAutoPlay(host);
+        {
+            Registry reg(RegistryFolder());
+            reg.CreateKey(RegistryRoot::ClassesRoot, kIdentifierKey);
+            reg.WriteString(RegistryRoot::ClassesRoot, kIdentifierKey, "mark", "installer");
+            if (c.command != nullptr) {
+                reg.CreateKey(RegistryRoot::ClassesRoot, kCommandKey);
+                reg.WriteString(RegistryRoot::ClassesRoot, kCommandKey, "", c.command);
+            }
+        }
+        const std::string classes = ReadFile(RegistryFolder() + "classes.reg");
+        EXPECT_FALSE(Registered());
+        RegisterAutoPlay(host, false);
+        EXPECT_TRUE(Registered());
+        EXPECT_EQ(ReadFile(RegistryFolder() + "classes.reg"), classes);
+        if (c.exec == nullptr) {
+            EXPECT_FALSE(Exists(DesktopFile()));
+        } else {
+            EXPECT_NE(ReadFile(DesktopFile()).find(std::string("\nExec=") + c.exec + "\n"),
+                std::string::npos);
+        }
+    }
+}
+
+TEST_F(AutoPlayRegistration, MissingParentKeysSkipTheirStepsSilently)
+{
+    {
+        Registry reg(RegistryFolder());
+        reg.DeleteKey(RegistryRoot::LocalMachine, kEventKey);
+        reg.DeleteKey(RegistryRoot::LocalMachine, platform::kAutoPlayHandlersKey);
+    }
+    RegisterAutoPlay(host, true);
+    Registry reg(RegistryFolder());
+    EXPECT_FALSE(reg.KeyExists(RegistryRoot::LocalMachine, kEventKey));
+    EXPECT_FALSE(reg.KeyExists(RegistryRoot::LocalMachine, platform::kAutoPlayHandlersKey));
+    EXPECT_TRUE(reg.KeyExists(RegistryRoot::ClassesRoot, kCommandKey));
+    EXPECT_FALSE(Registered());
+    EXPECT_FALSE(Exists(DesktopFile()));
+    UnregisterAutoPlay(host);
+    EXPECT_FALSE(Registry(RegistryFolder()).KeyExists(RegistryRoot::ClassesRoot, kIdentifierKey));
+}
+
+TEST_F(AutoPlayRegistration, AValueThatCannotBeWrittenEndsTheOperationWithRegistryError)
+{
+    Registered(); // seeds the store
+    platform::hostfile::SetReplaceFaultHook(
+        [](const std::string& path) { return path.find("machine.reg") == std::string::npos; });
+    EXPECT_THROW(RegisterAutoPlay(host, false), platform::RegistryError);
+    platform::hostfile::SetReplaceFaultHook(nullptr);
+    Registry reg(RegistryFolder());
+    EXPECT_FALSE(reg.ValueExists(RegistryRoot::LocalMachine, kEventKey, "TavSNDCDAutoplay"));
+    // The steps after the failed one did not run.
+    EXPECT_FALSE(reg.KeyExists(RegistryRoot::ClassesRoot, kIdentifierKey));
+    EXPECT_FALSE(Exists(DesktopFile()));
+}
+
+TEST_F(AutoPlayRegistration, ADamagedHiveIsReportedAndTheRegistrationGoesOn)
+{
+    {
+        Registry reg(RegistryFolder());
+        reg.CreateKey(RegistryRoot::CurrentUser, "Software\\Mine");
+        reg.WriteString(RegistryRoot::CurrentUser, "Software\\Mine", "v", "kept");
+    }
+    const std::string damaged = "RUVOBOX-REGISTRY-HIVE 1\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n\"half";
+    WriteFile(RegistryFolder() + "machine.reg", damaged);
+    RegisterAutoPlay(host, false);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("machine.reg.bad"), std::string::npos) << notices[0];
+    EXPECT_EQ(ReadFile(RegistryFolder() + "machine.reg.bad"), damaged);
+    EXPECT_TRUE(Registered());
+    EXPECT_EQ(
+        Registry(RegistryFolder()).ReadString(RegistryRoot::CurrentUser, "Software\\Mine", "v"),
+        "kept");
+}
+
+TEST_F(AutoPlayRegistration, ALinkedMimeappsListStaysALink)
+{
+    const std::string real = temp.Path() + "dotfiles/mimeapps.list";
+    const std::string userMime = "[Default Applications]\ntext/html=firefox.desktop\n";
+    WriteFile(real, userMime);
+    std::filesystem::create_directories(temp.Path() + "config");
+    std::filesystem::create_symlink(real, MimeApps());
+    SetUserDefault("TavSNDCDAutoplay");
+    RegisterAutoPlay(host, true);
+    EXPECT_TRUE(std::filesystem::is_symlink(MimeApps()));
+    EXPECT_EQ(ReadFile(real), userMime + "x-content/audio-cdda=" + kDesktopId + "\n");
+    UnregisterAutoPlay(host);
+    EXPECT_TRUE(std::filesystem::is_symlink(MimeApps()));
+    EXPECT_EQ(ReadFile(real), userMime);
+}
+
+TEST_F(AutoPlayRegistration, ADesktopEntryOfTheSameNameThatIsNotOursIsLeftAlone)
+{
+    const std::string foreign = "[Desktop Entry]\nType=Application\nName=Someone else\nExec=x\n";
+    WriteFile(DesktopFile(), foreign);
+    RegisterAutoPlay(host, false);
+    EXPECT_EQ(ReadFile(DesktopFile()), foreign);
+    ASSERT_EQ(notices.size(), 1u);
+    UnregisterAutoPlay(host);
+    EXPECT_EQ(ReadFile(DesktopFile()), foreign);
+}
+
+TEST(HandlerStart, ArgumentNamesOneOfOurDrives)
+{
+    const std::vector<TCdDriveIdentity> drives = {
+        { 'D', "/dev/sr0" },
+        { 'E', "/dev/sr1" },
+        { 'F', "/home/u/Ruvobox/VirtualCD" },
+    };
+    struct Case
+    {
+        const char* argument;
+        std::optional<char> drive;
+    } cases[] = {
+        { "cdda://sr0/", 'D' },
+        { "cdda://sr1", 'E' },
+        { "CDDA://sr1/", 'E' },
+        { "cdda:///dev/sr1", 'E' },
+        { "cdda://%73r0/", 'D' },
+        { "/dev/sr0", 'D' },
+        { "/dev//sr1/", 'E' },
+        { "file:///dev/sr0", 'D' },
+        { "file://localhost/dev/sr1", 'E' },
+        { "/home/u/Ruvobox/VirtualCD", 'F' },
+        { "/home/u/Ruvobox/VirtualCD/", 'F' },
+        { "/home/u/Ruvobox/./x/../VirtualCD", 'F' },
+        { "file:///home/u/Ruvobox/VirtualCD/", 'F' },
+        { "E:", 'E' },
+        { "e:\\", 'E' },
+        { "f:/", 'F' },
+        // Ordinary arguments.
+        { "G:", std::nullopt },
+        { "cdda://sr2/", std::nullopt },
+        { "cdda://SR0/", std::nullopt },
+        { "cdda://sr0/Track%201.wav", std::nullopt },
+        { "cdda://", std::nullopt },
+        { "cdda://sr0%2", std::nullopt },
+        { "cdda://..%2Fsr0", std::nullopt },
+        { "/dev/sr0x", std::nullopt },
+        { "/home/u/Ruvobox/VirtualCD/disc.cue", std::nullopt },
+        { "/home/u/Music/a.mp3", std::nullopt },
+        { "a.mp3", std::nullopt },
+        { "sr0", std::nullopt },
+        { "/", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        EXPECT_EQ(HandlerStartDrive(c.argument, drives), c.drive);
+    }
+}
+
+TEST(HandlerStart, LinksToAVirtualDriveFolderAreFollowed)
+{
+    TempFolder temp;
+    std::filesystem::create_directories(temp.Path() + "VirtualCD");
+    std::filesystem::create_directory_symlink(temp.Path() + "VirtualCD", temp.Path() + "link");
+    auto table = platform::DriveTable::CreateVirtual({ temp.Path() + "VirtualCD" }, 'D');
+    EXPECT_EQ(HandlerStartDrive(temp.Path() + "link", *table), 'D');
+    EXPECT_EQ(HandlerStartDrive("cdda://sr0/", *table), std::nullopt);
+    EXPECT_EQ(HandlerStartDrive(temp.Path() + "VirtualCD/", *table), 'D');
+    EXPECT_EQ(HandlerStartDrive(temp.Path(), *table), std::nullopt);
+}
+
+} // namespace
