@@ -129,18 +129,23 @@ namespace {
                 if (!isReady || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY)
                     return kNoDriver;
             }
-            m_last = QuerySink();
             if (m_onChange) {
-                Lock lock(m_loop.get());
-                pa_context_set_subscribe_callback(m_context.get(), &PulseDevice::OnEvent, this);
-                OperationPtr op(pa_context_subscribe(m_context.get(),
-                                    static_cast<pa_subscription_mask_t>(
-                                        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
-                                    nullptr, nullptr),
-                    &pa_operation_unref);
-                if (!op)
+                {
+                    Lock lock(m_loop.get());
+                    pa_context_set_subscribe_callback(m_context.get(), &PulseDevice::OnEvent, this);
+                }
+                // Subscribed before the first look, so no change after it goes unreported.
+                const Result subscribed
+                    = Run([](pa_context* c, pa_context_success_cb_t cb, void* data) {
+                          return pa_context_subscribe(c,
+                              static_cast<pa_subscription_mask_t>(
+                                  PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
+                              cb, data);
+                      });
+                if (subscribed != kOk)
                     return kNoDriver;
             }
+            m_last = QuerySink();
             return kOk;
         }
 
