@@ -331,7 +331,7 @@ namespace {
                     return kNoDriver;
                 pa_operation_set_state_callback(op.get(), &PulseDevice::OnOperation, this);
             }
-            const bool finished = WaitFor(
+            WaitFor(
                 [&] {
                     return isDone() || pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING
                         || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get()));
@@ -342,7 +342,6 @@ namespace {
             if (!isDone()) {
                 if (pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING)
                     pa_operation_cancel(op.get());
-                (void)finished;
                 return kNoDriver;
             }
             return kOk;
