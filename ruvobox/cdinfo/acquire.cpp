@@ -32,7 +32,7 @@ namespace {
     // gigabytes into memory, so only this much of a file is read.
     constexpr std::streamsize kMaxHelperFileBytes = 1 << 20;
 
-    // An audio CD holds at most 99 tracks; a larger count in an answer file is damage.
+    // An audio CD holds at most 99 tracks; a report or answer file that says more is damaged.
     constexpr int32_t kMaxTracks = 99;
 
     // Pause after a helper has ended, before its files are looked at.
@@ -353,7 +353,9 @@ bool ParseCdTextReport(const std::vector<std::string>& lines, TLocalCDDB& disc, 
             if (std::string_view genre = From(line, 6); !genre.empty())
                 disc.Genre = genre;
         } else if (StartsWith(line, "Track")) {
-            tracks.push_back(TrimBlanks(After(line, ": ")));
+            // Lines beyond what a CD can hold are noise, not tracks.
+            if (tracks.size() < static_cast<size_t>(kMaxTracks))
+                tracks.push_back(TrimBlanks(After(line, ": ")));
         }
     }
 

@@ -91,7 +91,7 @@ std::string MakeTempName(std::string_view folder);
 std::string MakeTempName(std::string_view folder, const TLocalDateTime& time);
 
 // Fills disc from the lines of a RuvoTrax report; trackLines receives the number of track
-// lines. True when the report has a "Title" line whose title is not "?".
+// lines (at most 99 are taken). True when the report has a "Title" line whose title is not "?".
 bool ParseCdTextReport(const std::vector<std::string>& lines, TLocalCDDB& disc, int& trackLines);
 
 // Fills disc from the text of a RuvoMeta file for key (lines of "name=value"; the first line

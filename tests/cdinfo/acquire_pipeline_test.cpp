@@ -345,6 +345,32 @@ TEST_F(AcquirePipelineTest, GarbageFromTheReaderDoesNotNameTheDisc)
     EXPECT_TRUE(TempFiles().empty());
 }
 
+TEST_F(AcquirePipelineTest, FloodOfOutputFromTheReaderIsReadOnlyInPart)
+{
+    DiscFolder drive(kCdTextCue, kCdTextDiscFrames);
+    UseDrive(drive);
+    // 20 MB of track lines after a title.
+    WriteHelper(m_program, "RuvoTrax",
+        "echo 'Title   : Big'\nyes 'Track  1:  0:01  x' | head -c 20000000\n");
+
+    EXPECT_EQ(MakeAcquirer(m_program).AcquireCdInfo(), 1);
+    EXPECT_EQ(m_host.disc.Title, "Big");
+    EXPECT_EQ(m_host.disc.NumTracks, 99);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(AcquirePipelineTest, NoSelectedDriveRunsNoReader)
+{
+    WriteMarkingHelper("RuvoTrax");
+    m_host.drive = " ";
+
+    EXPECT_EQ(MakeAcquirer(m_program).AcquireCdInfo(), -1);
+    EXPECT_FALSE(HasRun("RuvoTrax"));
+    EXPECT_EQ(m_host.statuses,
+        (std::vector<std::string> { kStatusCdTextError, kStatusMetaMissing, kStatusDefaultNames }));
+    EXPECT_FALSE(platform::FileExists(m_program + kBatchFileName));
+}
+
 // Waits (bounded) until the process is gone or a zombie left for init.
 bool ProcessHasEnded(pid_t pid)
 {

@@ -221,10 +221,10 @@ TEST(ParseCdTextReport, CommentYearAndGenreLines)
     EXPECT_EQ(disc.AlbumId, "");
 }
 
-TEST(ParseCdTextReport, NinetyNineTracks)
+TEST(ParseCdTextReport, NinetyNineTracksAndNoMore)
 {
     std::vector<std::string> body = { "Artist  : A", "Title   : T" };
-    for (int n = 1; n <= 99; ++n) {
+    for (int n = 1; n <= 150; ++n) {
         char line[64];
         std::snprintf(line, sizeof line, "Track %2d: %2d:%02d  Song %d", n, n / 60, n % 60, n);
         body.push_back(line);
