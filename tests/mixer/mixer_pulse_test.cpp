@@ -260,6 +260,16 @@ TEST_F(PulseMixer, ASwitchOfTheDefaultSinkIsFollowed)
     j.panel.TrackBarVolumeChangedValue();
     EXPECT_EQ(SinkVolume("other_sink"), (Levels { 19660, 19660 }));
     EXPECT_EQ(SinkVolume("ci_sink"), (Levels { 65535, 65535 }));
+
+    // Removing the default sink makes the server fall back to the other one, and so do we.
+    const size_t before = j.notices.size();
+    ASSERT_EQ(Pactl({ "unload-module", unload.module }), 0);
+    ASSERT_TRUE(j.WaitForNotice(before, true)) << "no line change notice";
+    ASSERT_TRUE(j.WaitForNotice(before, false, ctVolume)) << "no volume change notice";
+    EXPECT_EQ(j.host.volume, 100);
+    j.host.volume = 50;
+    j.panel.TrackBarVolumeChangedValue();
+    EXPECT_EQ(SinkVolume("ci_sink"), (Levels { 32768, 32768 }));
 }
 
 TEST(PulseMixerServer, ARemovedSinkFailsCleanlyAndANewOneIsFollowed)
