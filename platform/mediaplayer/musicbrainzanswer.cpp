@@ -13,6 +13,19 @@ namespace {
     // "トラック " (with the blank before the number)
     constexpr char kUnknownTrackPrefix[] = "\x83\x67\x83\x89\x83\x62\x83\x4E ";
 
+    // Answer text as ANSI on one line: a line break inside a title would end its line of the
+    // fetcher's INI file and start a key of the answer's choosing, so control characters
+    // become blanks.
+    std::string AnsiLine(const std::string& utf8)
+    {
+        std::string text = Utf8ToAnsi(utf8);
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = ' ';
+        }
+        return text;
+    }
+
     const Json* Member(const Json& object, const char* name)
     {
         if (!object.is_object())
@@ -91,14 +104,14 @@ namespace {
 
     MediaPlaylist PlaylistOf(const Json& release, const Json& medium, const DiscIdentity& disc)
     {
-        MediaPlaylist playlist(Utf8ToAnsi(Text(release, "title")));
+        MediaPlaylist playlist(AnsiLine(Text(release, "title")));
         const std::string releaseArtist = CreditOf(release);
-        const std::string date = Utf8ToAnsi(Text(release, "date"));
+        const std::string date = AnsiLine(Text(release, "date"));
         std::string label;
         const Json& labels = Array(release, "label-info");
         if (!labels.empty()) {
             if (const Json* labelObject = Member(labels.front(), "label"))
-                label = Utf8ToAnsi(Text(*labelObject, "name"));
+                label = AnsiLine(Text(*labelObject, "name"));
         }
         const std::string releaseGenre = FirstGenre(release);
 
@@ -121,14 +134,14 @@ namespace {
             if (genre.empty())
                 genre = releaseGenre;
 
-            MediaItem item(Utf8ToAnsi(title));
-            item.AddAttribute(kAttributeArtist, Utf8ToAnsi(artist));
+            MediaItem item(AnsiLine(title));
+            item.AddAttribute(kAttributeArtist, AnsiLine(artist));
             if (!genre.empty())
-                item.AddAttribute(kAttributeGenre, Utf8ToAnsi(genre));
+                item.AddAttribute(kAttributeGenre, AnsiLine(genre));
             item.AddAttribute(kAttributeReleaseDate, date);
             item.AddAttribute(kAttributeReleasedBy, label);
             item.AddAttribute(kAttributeOriginalIndex, PositionText(track, i));
-            item.AddAttribute(kAttributeContentId, Utf8ToAnsi(Text(rec, "id")));
+            item.AddAttribute(kAttributeContentId, AnsiLine(Text(rec, "id")));
             item.AddAttribute(kAttributeToc, disc.toc);
             playlist.Append(std::move(item));
         }

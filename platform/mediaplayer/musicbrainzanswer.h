@@ -31,7 +31,8 @@ inline constexpr char kUnknownAlbumName[]
 // order, named by the track titles, with the attributes Artist (the track's artist credit),
 // Genre (only when the answer names one), ReleaseDate, ReleasedBy (the first label),
 // OriginalIndex (the track's position), WMContentID (the recording id) and TOC. Texts are
-// converted to ANSI ("?" for what CP932 lacks). Missing or mistyped fields read as empty.
+// converted to ANSI ("?" for what CP932 lacks), control characters (line breaks, tabs) to
+// blanks. Missing or mistyped fields read as empty.
 // nullopt, with error set, when json is not an answer of that shape (not JSON, no release
 // list).
 std::optional<MediaPlaylist> PlaylistFromAnswer(

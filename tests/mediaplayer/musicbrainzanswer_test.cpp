@@ -210,6 +210,23 @@ TEST(MusicBrainzAnswerTest, TextsBecomeCp932WithQuestionMarksForWhatItLacks)
     EXPECT_EQ(playlist->Item(2)->Name(), "\x95\x81\x92\xCA");
 }
 
+TEST(MusicBrainzAnswerTest, LineBreaksAndControlCharactersBecomeBlanks)
+{
+    const std::string answer = Answer({ Release("Two\\r\\nLines", "2003\\n", "L\\tabel",
+        { Medium(kOurs,
+            { Track(1, "a\\r\\nNumTracks=99", "x\\u0000y", "r\\n1"),
+                Track(2, "b\\u001f\\u007f", "S", "r2"), Track(3, "c", "S", "r3") }) }) });
+    auto playlist = platform::PlaylistFromAnswer(answer, ThreeTrackDisc());
+    ASSERT_TRUE(playlist.has_value());
+    EXPECT_EQ(playlist->Name(), "Two  Lines");
+    EXPECT_EQ(playlist->Item(0)->Name(), "a  NumTracks=99");
+    EXPECT_EQ(playlist->Item(0)->ItemInfo("Artist"), "x y");
+    EXPECT_EQ(playlist->Item(0)->ItemInfo("ReleaseDate"), "2003 ");
+    EXPECT_EQ(playlist->Item(0)->ItemInfo("ReleasedBy"), "L abel");
+    EXPECT_EQ(playlist->Item(0)->ItemInfo("WMContentID"), "r 1");
+    EXPECT_EQ(playlist->Item(1)->Name(), "b  ");
+}
+
 TEST(MusicBrainzAnswerTest, VeryLongTitlesArriveWhole)
 {
     const std::string longTitle(5000, 'x');
