@@ -209,6 +209,12 @@ TEST_F(AcquirePipelineTest, DiscInTheLocalDatabaseStartsNoHelper)
     EXPECT_FALSE(HasRun("RuvoTrax"));
     EXPECT_FALSE(HasRun("RuvoMeta"));
     EXPECT_FALSE(platform::FileExists(m_program + kBatchFileName));
+
+    // The same stand-ins do leave their marks for a disc the database does not know.
+    m_host.discKey = "2800";
+    EXPECT_EQ(MakeAcquirer(m_program).AcquireCdInfo(), -1);
+    EXPECT_TRUE(HasRun("RuvoTrax"));
+    EXPECT_TRUE(HasRun("RuvoMeta"));
 }
 
 TEST_F(AcquirePipelineTest, RealRuvoTraxNamesTheDiscFromItsCdText)
