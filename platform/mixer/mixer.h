@@ -193,7 +193,8 @@ public:
 // The PulseAudio mixer; notices go through dispatcher (CurrentDispatcher() when null).
 std::unique_ptr<MixerSystem> CreatePulseMixerSystem(Dispatcher* dispatcher = nullptr);
 
-// The mixer system of this process: the one installed, else PulseAudio on CurrentDispatcher().
+// The mixer system of this process: the one installed, else PulseAudio on CurrentDispatcher(),
+// or a system without devices when RUVOBOX_AUDIO sends playback elsewhere (null, capture).
 MixerSystem& CurrentMixerSystem();
 // Installs a mixer system (not owned); nullptr puts the default back.
 void InstallMixerSystem(MixerSystem* system);

@@ -2,6 +2,7 @@
 // rounding, the scan's filtering, the value accessors' checks, the error texts and the change
 // events.
 
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -755,6 +756,28 @@ TEST(MixerAccessors, MultipleListControlReadsItsTexts)
     const int32_t choose[3] = { 0, 0, 1 };
     item->SetBooleanValues(ctrl, choose, 2);
     EXPECT_EQ(system.Values(0, 5), (std::vector<uint32_t> { 0, 0, 1 }));
+}
+
+TEST(MixerMain, PlaybackAwayFromTheServerLeavesTheServerAlone)
+{
+    // The first use of the process's mixer system in this program.
+    setenv("RUVOBOX_AUDIO", "null", 1);
+    EXPECT_EQ(mx::CurrentMixerSystem().DeviceCount(), 0u);
+    TMixer mixer;
+    mixer.Loaded();
+    EXPECT_EQ(mixer.MainItem(), nullptr);
+    EXPECT_EQ(mixer.GetVolume(), -1);
+
+    Memory installed;
+    installed.AddDevice(Memory::SpeakersDevice({ 5, 5 }, false));
+    mx::InstallMixerSystem(&installed);
+    EXPECT_EQ(&mx::CurrentMixerSystem(), &installed);
+    TMixer other;
+    other.Loaded();
+    EXPECT_NE(other.MainItem(), nullptr);
+    mx::InstallMixerSystem(nullptr);
+    EXPECT_EQ(mx::CurrentMixerSystem().DeviceCount(), 0u);
+    unsetenv("RUVOBOX_AUDIO");
 }
 
 TEST(MixerEvents, ChangesArriveOnTheDispatcherAsControlAndLineEvents)
