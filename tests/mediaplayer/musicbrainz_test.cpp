@@ -160,7 +160,8 @@ TEST(MusicBrainzClientTest, ServerSlowerThanTheTimeLimitIsAFailure)
     const platform::PlaylistResult result = client.Lookup(ThreeTrackDisc());
     EXPECT_FALSE(result.playlist.has_value());
     EXPECT_NE(result.error.find("did not answer within 200 ms"), std::string::npos) << result.error;
-    EXPECT_EQ(f.server.RequestCount(), 1u);
+    // A busy machine may give up before the request has even reached the server.
+    EXPECT_LE(f.server.RequestCount(), 1u);
     EXPECT_FALSE(Exists(f.CacheFile(".json")));
 }
 

@@ -285,26 +285,33 @@ TEST(RuvoMetaRunTest, FailuresLeaveNoFileAndSayWhyInOneLine)
         const char* name;
         TestHttpServer::Response response;
         const char* errorPart;
+        std::vector<std::string> env = {};
     };
     const std::vector<Case> cases = {
         { "busy", { 503, "<html>slow down</html>" }, "HTTP 503" },
         { "invalid request", { 400, R"({"error":"Invalid discid."})" }, "HTTP 400" },
         { "malformed JSON", { 200, R"({"releases":[{"title":"x",)" }, "not valid JSON" },
         { "not the expected JSON", { 200, R"({"id":"stub","tracks":[]})" }, "no release list" },
-        { "slower than the time limit", { 200, "{\"releases\":[]}", milliseconds(60000) },
-            "did not answer within 300 ms" },
+        // The server never answers in time, so the short limit does not make this depend on
+        // the machine's speed (a slow machine may give up before the request is even sent).
+        { "slower than the time limit", { 200, "{\"releases\":[]}", milliseconds(600000) },
+            "did not answer within 300 ms", { "RUVOBOX_MUSICBRAINZ_TIMEOUT_MS=300" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RuvoMetaRun meta;
         meta.Server().Respond("/ws/2/discid/", c.response);
-        const ProgramRun run = meta.Run({ disc.Path() }, { "RUVOBOX_MUSICBRAINZ_TIMEOUT_MS=300" });
+        const ProgramRun run = meta.Run({ disc.Path() }, c.env);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(meta.Written().empty());
         EXPECT_EQ(run.err.rfind("RuvoMeta: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-        EXPECT_EQ(meta.Server().RequestCount(), 1u);
+        if (c.env.empty()) {
+            EXPECT_EQ(meta.Server().RequestCount(), 1u);
+        } else {
+            EXPECT_LE(meta.Server().RequestCount(), 1u); // see the time-limit case above
+        }
         // Nothing of a failure is cached.
         EXPECT_FALSE(
             fs::exists(meta.Cache() + "Ruvobox/musicbrainz/" + DiscIdOf(disc.Path()) + ".json"));
