@@ -31,7 +31,11 @@ namespace {
         while (start < text.size()) {
             size_t nl = text.find('\n', start);
             if (nl == std::string_view::npos) {
-                lines.push_back({ text.substr(start), {} });
+                // A last line without a line feed may still end with a carriage return.
+                const std::string_view body = text.substr(start);
+                const size_t cr = body.back() == '\r' ? 1 : 0;
+                lines.push_back(
+                    { body.substr(0, body.size() - cr), body.substr(body.size() - cr) });
                 break;
             }
             size_t bodyEnd = nl;
@@ -148,10 +152,18 @@ namespace {
     std::string_view LineEnd(const std::vector<Line>& lines)
     {
         for (const auto& line : lines) {
-            if (!line.end.empty())
+            if (!line.end.empty() && line.end.back() == '\n')
                 return line.end;
         }
         return "\n";
+    }
+
+    // What a line that ends the text without a line feed needs so that another can follow it.
+    std::string_view MissingLineFeed(const Line& line, std::string_view eol)
+    {
+        if (line.end.empty())
+            return eol;
+        return line.end.back() == '\n' ? std::string_view() : std::string_view("\n");
     }
 
     std::string DesktopString(std::string_view utf8)
@@ -338,8 +350,8 @@ std::string SetDefaultApplication(
                 insertAt = i + 1;
         }
         std::string out = Join(lines, 0, insertAt);
-        if (insertAt > 0 && lines[insertAt - 1].end.empty())
-            out += eol;
+        if (insertAt > 0)
+            out += MissingLineFeed(lines[insertAt - 1], eol);
         out += newLine;
         out += eol;
         out += Join(lines, insertAt, lines.size());
@@ -347,8 +359,7 @@ std::string SetDefaultApplication(
     }
     std::string out(text);
     if (!lines.empty()) {
-        if (lines.back().end.empty())
-            out += eol;
+        out += MissingLineFeed(lines.back(), eol);
         if (!Trim(lines.back().body).empty())
             out += eol;
     }

@@ -59,6 +59,14 @@ TEST(MimeappsList, DefaultIsSetAndRemovedTouchingNothingElse)
             "Applications]\r\nx-content/"
             "audio-cdda=ruvobox-autoplay-h.desktop\r\n\r\n[Other]\r\na=b\r\n",
             true },
+        { "next header ends the text with CR and no LF",
+            "[Default Applications]\r\na=b\r\n[Other]\r",
+            "[Default "
+            "Applications]\r\na=b\r\nx-content/audio-cdda=ruvobox-autoplay-h.desktop\r\n[Other]\r",
+            true },
+        { "last line of the section ends with CR and no LF", "[Default Applications]\r\na=b\r",
+            "[Default Applications]\r\na=b\r\nx-content/audio-cdda=ruvobox-autoplay-h.desktop\r\n",
+            false },
         { "a similar key is another key",
             "[Default Applications]\nx-content/audio-cdda-extra=a.desktop\n",
             "[Default Applications]\nx-content/audio-cdda-extra=a.desktop\n"
