@@ -199,21 +199,6 @@ namespace {
         return false;
     }
 
-    std::string EnvFolder(const char* variable, const char* fallbackUnderHome)
-    {
-        const char* value = std::getenv(variable);
-        std::string base;
-        if (value != nullptr && value[0] == '/') {
-            base = value;
-        } else {
-            const char* home = std::getenv("HOME");
-            base = std::string(home != nullptr ? home : "") + fallbackUnderHome;
-        }
-        while (base.size() > 1 && base.back() == '/')
-            base.pop_back();
-        return base;
-    }
-
     bool FileExists(const std::string& path)
     {
         struct stat st;
@@ -228,6 +213,29 @@ namespace {
                 c = static_cast<char>(c - 'A' + 'a');
         }
         return out;
+    }
+
+    // The program of a command line: the text in the leading quotes, or up to the first blank;
+    // rest receives what follows. Empty for an unterminated quote.
+    std::string_view ProgramOfCommand(std::string_view command, std::string_view* rest)
+    {
+        command = Trim(command);
+        std::string_view program;
+        std::string_view after;
+        if (!command.empty() && command.front() == '"') {
+            const size_t close = command.find('"', 1);
+            if (close == std::string_view::npos)
+                return {};
+            program = command.substr(1, close - 1);
+            after = command.substr(close + 1);
+        } else {
+            const size_t space = command.find(' ');
+            program = command.substr(0, space);
+            after = space == std::string_view::npos ? std::string_view() : command.substr(space);
+        }
+        if (rest != nullptr)
+            *rest = after;
+        return program;
     }
 
     // One handler that the registry lists for the event, with all that its entry needs.
@@ -249,6 +257,8 @@ namespace {
         text += "Name=" + DesktopString(name) + "\n";
         if (!handler.actionUtf8.empty())
             text += "Comment=" + DesktopString(handler.actionUtf8) + "\n";
+        // TryExec hides the entry when the program folder has gone without unregistering.
+        text += "TryExec=" + DesktopString(handler.programUtf8) + "\n";
         text += "Exec=" + handler.exec + "\n";
         const std::string folder
             = slash != std::string::npos ? handler.programUtf8.substr(0, slash + 1) : "";
@@ -295,8 +305,8 @@ namespace {
 DesktopFolders DesktopFolders::FromEnvironment()
 {
     DesktopFolders folders;
-    folders.applications = EnvFolder("XDG_DATA_HOME", "/.local/share") + "/applications/";
-    folders.mimeappsList = EnvFolder("XDG_CONFIG_HOME", "/.config") + "/mimeapps.list";
+    folders.applications = hostfile::XdgFolder("XDG_DATA_HOME", "/.local/share") + "/applications/";
+    folders.mimeappsList = hostfile::XdgFolder("XDG_CONFIG_HOME", "/.config") + "/mimeapps.list";
     return folders;
 }
 
@@ -412,20 +422,8 @@ std::string HandlerDesktopId(std::string_view handlerName)
 
 std::string ExecFromCommand(std::string_view command)
 {
-    command = Trim(command);
-    std::string_view program;
     std::string_view rest;
-    if (!command.empty() && command.front() == '"') {
-        const size_t close = command.find('"', 1);
-        if (close == std::string_view::npos)
-            return {};
-        program = command.substr(1, close - 1);
-        rest = command.substr(close + 1);
-    } else {
-        const size_t space = command.find(' ');
-        program = command.substr(0, space);
-        rest = space == std::string_view::npos ? std::string_view() : command.substr(space);
-    }
+    const std::string_view program = ProgramOfCommand(command, &rest);
     if (program.empty() || HasControl(program))
         return {};
     const std::string host = AnsiToUtf8(program);
@@ -479,11 +477,7 @@ std::vector<std::string> NotifyAssociationsChanged(
         handler.exec = ExecFromCommand(command);
         if (handler.exec.empty())
             continue;
-        std::string_view trimmed = Trim(command);
-        std::string_view program = trimmed.front() == '"'
-            ? trimmed.substr(1, trimmed.find('"', 1) - 1)
-            : trimmed.substr(0, trimmed.find(' '));
-        handler.programUtf8 = AnsiToUtf8(program);
+        handler.programUtf8 = AnsiToUtf8(ProgramOfCommand(command, nullptr));
         handler.actionUtf8
             = AnsiToUtf8(registry.ReadString(RegistryRoot::LocalMachine, handlerKey, "Action"));
         handlers.push_back(std::move(handler));

@@ -26,6 +26,11 @@ bool Replace(const std::string& path, std::string_view content, std::string* err
 // Creates the folder and its missing parents (mode 0700 for new ones when privateFolder).
 bool CreateFolders(const std::string& path, bool privateFolder, std::string* errorText = nullptr);
 
+// An XDG base folder without a trailing "/": the variable when it holds an absolute path, else
+// underHome ("/.config") below $HOME, or below the user's home folder from the password
+// database when HOME is unset or relative.
+std::string XdgFolder(const char* variable, const char* underHome);
+
 // Test hook: when set, Replace asks it first and fails (EIO) for a path it refuses.
 void SetReplaceFaultHook(std::function<bool(const std::string& path)> allow);
 

@@ -310,17 +310,7 @@ std::string FormatHiveText(const std::vector<RegistryKeyRecord>& keys, RegistryR
 
 std::string DefaultRegistryFolder()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config != nullptr && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : "") + "/.config";
-    }
-    if (!base.empty() && base.back() == '/')
-        base.pop_back();
-    return base + "/Ruvobox/registry/";
+    return hostfile::XdgFolder("XDG_CONFIG_HOME", "/.config") + "/Ruvobox/registry/";
 }
 
 struct Registry::Node

@@ -58,6 +58,8 @@ protected:
         std::filesystem::create_directories(temp.Path() + "program folder");
         WriteFile(ProgramFolder() + "ruvobox.png", "png");
         host = TAutoPlayHost::FromEnvironment();
+        EXPECT_EQ(host.desktop.applications, temp.Path() + "data/applications/");
+        EXPECT_EQ(host.desktop.mimeappsList, temp.Path() + "config/mimeapps.list");
         host.programPath = ProgramFolder() + "Ruvobox";
         host.report = [this](const std::string& notice) { notices.push_back(notice); };
     }
@@ -133,6 +135,7 @@ TEST_F(AutoPlayRegistration, FirstCdModeStartRegistersTheThreeEntriesAndExitRemo
     EXPECT_NE(entry.find("\nExec=\"" + ProgramFolder() + "Ruvobox\" %U\n"), std::string::npos)
         << entry;
     EXPECT_NE(entry.find("\nMimeType=x-content/audio-cdda;\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nTryExec=" + ProgramFolder() + "Ruvobox\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=" + ProgramFolder() + "ruvobox.png\n"), std::string::npos)
         << entry;
     EXPECT_NE(

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "envguard.h"
@@ -279,6 +282,11 @@ TEST_F(RegistryStore, FolderFollowsXdgConfigHome)
     EXPECT_EQ(DefaultRegistryFolder(), "/home/someone/.config/Ruvobox/registry/");
     env.Set("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(DefaultRegistryFolder(), "/home/someone/.config/Ruvobox/registry/");
+    // Without HOME, the home folder of the password database.
+    env.Set("HOME", std::nullopt);
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(DefaultRegistryFolder(), std::string(user->pw_dir) + "/.config/Ruvobox/registry/");
 }
 
 } // namespace
