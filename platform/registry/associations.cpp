@@ -533,7 +533,12 @@ std::vector<std::string> NotifyAssociationsChanged(
         const std::string before = mimeText.value_or(std::string());
         if (newMime != before) {
             const std::string onlyHeader = std::string(kDefaultSection) + "\n";
-            if (newMime.empty() || newMime == onlyHeader) {
+            // A list that held nothing but what we added goes again; a link (to a file kept
+            // elsewhere) is never removed.
+            struct stat st;
+            const bool isLink
+                = ::lstat(folders.mimeappsList.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            if (!isLink && (newMime.empty() || newMime == onlyHeader)) {
                 if (::unlink(folders.mimeappsList.c_str()) != 0 && errno != ENOENT)
                     notices.push_back(
                         "mimeapps.list cannot be removed: " + std::string(std::strerror(errno)));

@@ -345,18 +345,33 @@ TEST_F(AutoPlayRegistration, ADamagedHiveIsReportedAndTheRegistrationGoesOn)
 
 TEST_F(AutoPlayRegistration, ALinkedMimeappsListStaysALink)
 {
-    const std::string real = temp.Path() + "dotfiles/mimeapps.list";
-    const std::string userMime = "[Default Applications]\ntext/html=firefox.desktop\n";
-    WriteFile(real, userMime);
-    std::filesystem::create_directories(temp.Path() + "config");
-    std::filesystem::create_symlink(real, MimeApps());
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        std::string afterUnregistering;
+    } cases[] = {
+        { "other defaults", "[Default Applications]\ntext/html=firefox.desktop\n",
+            "[Default Applications]\ntext/html=firefox.desktop\n" },
+        { "empty file", "", "[Default Applications]\n" },
+    };
     SetUserDefault("TavSNDCDAutoplay");
-    RegisterAutoPlay(host, true);
-    EXPECT_TRUE(std::filesystem::is_symlink(MimeApps()));
-    EXPECT_EQ(ReadFile(real), userMime + "x-content/audio-cdda=" + kDesktopId + "\n");
-    UnregisterAutoPlay(host);
-    EXPECT_TRUE(std::filesystem::is_symlink(MimeApps()));
-    EXPECT_EQ(ReadFile(real), userMime);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string real = temp.Path() + "dotfiles/mimeapps.list";
+        WriteFile(real, c.before);
+        std::filesystem::create_directories(temp.Path() + "config");
+        std::filesystem::remove(MimeApps());
+        std::filesystem::create_symlink(real, MimeApps());
+        RegisterAutoPlay(host, true);
+        EXPECT_TRUE(std::filesystem::is_symlink(MimeApps()));
+        EXPECT_NE(ReadFile(real).find(std::string("x-content/audio-cdda=") + kDesktopId + "\n"),
+            std::string::npos);
+        UnregisterAutoPlay(host);
+        EXPECT_TRUE(std::filesystem::is_symlink(MimeApps()));
+        EXPECT_EQ(ReadFile(real), c.afterUnregistering);
+        SetUserDefault("TavSNDCDAutoplay");
+    }
 }
 
 TEST_F(AutoPlayRegistration, ADesktopEntryOfTheSameNameThatIsNotOursIsLeftAlone)
