@@ -3,8 +3,9 @@
 // on the worker thread and painted when they arrive) against Qt's plain QImageReader path on
 // the main thread (the whole picture decoded, then scaled), and QImageReader asked for the
 // drawn size on the main thread. Each path runs in its own process so that its peak memory is
-// its own. For each: the time from a slide-show tick to the picture painted, the longest time
-// the main thread was busy in one piece (a tick or a delivery), and the peak resident memory.
+// its own. For each: the time from a slide-show tick to the picture painted (mean, median,
+// 95th percentile), the median time the main thread was busy per change, the longest time it
+// was busy in one piece (a tick or a delivery), and the peak resident memory.
 // Also the start-up listing of a folder of 10,000 names.
 //
 // Usage: jackets_bench [pictures [side]]   (defaults 500 and 3000)
@@ -56,19 +57,21 @@ long PeakResidentKb()
 struct TFigures
 {
     std::vector<double> changes; // ms from the tick to the picture painted
+    std::vector<double> mainWork; // ms the main thread was busy for each change
     double longestStall = 0; // ms of the longest single piece of main-thread work
 };
 
 void Report(const char* name, TFigures f)
 {
     std::sort(f.changes.begin(), f.changes.end());
+    std::sort(f.mainWork.begin(), f.mainWork.end());
     double sum = 0;
     for (double c : f.changes)
         sum += c;
     const size_t n = f.changes.size();
-    std::printf("%-34s %5zu %9.1f %9.1f %9.1f %11.1f %9.1f\n", name, n, n ? sum / n : 0.0,
+    std::printf("%-34s %5zu %9.1f %9.1f %9.1f %9.1f %11.1f %9.1f\n", name, n, n ? sum / n : 0.0,
         n ? f.changes[n / 2] : 0.0, n ? f.changes[std::min(n - 1, n * 95 / 100)] : 0.0,
-        f.longestStall, PeakResidentKb() / 1024.0);
+        n ? f.mainWork[n / 2] : 0.0, f.longestStall, PeakResidentKb() / 1024.0);
 }
 
 // The clock of the benchmark's main loop; the worker's deliveries wake it.
@@ -148,6 +151,7 @@ void RunOurs(const std::string& folder)
         figures.longestStall
             = std::max({ figures.longestStall, Ms(ticked - tick), Ms(painted - arrived) });
         figures.changes.push_back(Ms(painted - tick));
+        figures.mainWork.push_back(Ms(ticked - tick) + Ms(painted - arrived));
     }
     if (host.paints != static_cast<int>(count))
         std::fprintf(stderr, "ours: %d of %zu pictures painted\n", host.paints, count);
@@ -178,6 +182,7 @@ void RunPlain(const std::string& folder, bool scaledDecode)
         const double took = Ms(Clock::now() - tick);
         figures.longestStall = std::max(figures.longestStall, took);
         figures.changes.push_back(took);
+        figures.mainWork.push_back(took);
     }
     Report(scaledDecode ? "QImageReader setScaledSize, main" : "QImageReader plain, main thread",
         figures);
@@ -235,8 +240,8 @@ int Orchestrate(int count, int side)
     std::printf("made %d pictures of %d x %d (%d distinct, %.1f MB) in %.1f s\n\n", count, side,
         side, distinct, bytes / 1048576.0, Ms(Clock::now() - start) / 1000);
 
-    std::printf("%-34s %5s %9s %9s %9s %11s %9s\n", "path (one process each)", "pics", "mean ms",
-        "median", "p95", "max stall", "peak MB");
+    std::printf("%-34s %5s %9s %9s %9s %9s %11s %9s\n", "path (one process each)", "pics",
+        "mean ms", "median", "p95", "main med", "max stall", "peak MB");
     for (const char* mode : { "ours", "plain", "scaled" }) {
         std::fflush(stdout);
         QProcess child;

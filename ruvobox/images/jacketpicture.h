@@ -19,8 +19,10 @@ inline constexpr QRect kJacketArea { 7, 80, 300, 300 };
 inline constexpr QRgb kJacketBackground = 0xFF99B4D1; // red 153, green 180, blue 209
 // The alpha of a faded picture (drawn over white with the song caption on top).
 inline constexpr int kJacketFadeAlpha = 160;
-// Pictures with more pixels than this are not decoded (a header can claim any size).
-inline constexpr long long kMaxJacketPixels = 120LL * 1000 * 1000;
+// Pictures with more pixels than this are not decoded: a header can claim any size, and a
+// progressive JPEG keeps all of its coefficients while it decodes (about 150 MB for 50
+// megapixels, even when it is decoded at a fraction of its size).
+inline constexpr long long kMaxJacketPixels = 64LL * 1000 * 1000;
 
 // FitPercent: the scale in percent that fits a picture of sizeA by sizeB into an area; 100
 // when either size is 0 or when the larger of the two ratios is exactly 100, else the smaller.
