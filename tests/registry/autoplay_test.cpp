@@ -1,5 +1,6 @@
 #include "ruvobox/dialogs/autoplay.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -383,6 +384,47 @@ TEST_F(AutoPlayRegistration, ADesktopEntryOfTheSameNameThatIsNotOursIsLeftAlone)
     ASSERT_EQ(notices.size(), 1u);
     UnregisterAutoPlay(host);
     EXPECT_EQ(ReadFile(DesktopFile()), foreign);
+}
+
+// The default application for audio CDs as the desktop's own library (GIO) sees it.
+std::string GioDefaultForAudioCd()
+{
+    FILE* pipe = ::popen("LC_ALL=C gio mime x-content/audio-cdda 2>&1", "r");
+    if (pipe == nullptr)
+        return "(gio did not start)";
+    std::string output;
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    ::pclose(pipe);
+    const std::string marker = ": ";
+    const size_t line = output.find("Default application for");
+    if (line == std::string::npos)
+        return "";
+    const size_t start = output.find(marker, line);
+    const size_t end = output.find('\n', line);
+    return output.substr(start + marker.size(), end - start - marker.size());
+}
+
+TEST_F(AutoPlayRegistration, TheDesktopLibrarySeesTheDefaultHandler)
+{
+    WriteFile(MimeApps(), "[Default Applications]\nx-content/audio-cdda=other-player.desktop\n");
+    WriteFile(temp.Path() + "data/applications/other-player.desktop",
+        "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %U\n"
+        "MimeType=x-content/audio-cdda;\n");
+    // The desktop offers an entry only when the program it starts is there (TryExec).
+    std::filesystem::copy_file("/bin/true", host.programPath);
+    RegisterAutoPlay(host, false);
+    EXPECT_EQ(GioDefaultForAudioCd(), "other-player.desktop");
+    SetUserDefault("TavSNDCDAutoplay");
+    RegisterAutoPlay(host, true);
+    EXPECT_EQ(GioDefaultForAudioCd(), kDesktopId);
+    // A program folder removed without unregistering: the desktop passes over the entry.
+    std::filesystem::rename(host.programPath, host.programPath + ".moved");
+    EXPECT_EQ(GioDefaultForAudioCd(), "other-player.desktop");
+    std::filesystem::rename(host.programPath + ".moved", host.programPath);
+    UnregisterAutoPlay(host);
+    EXPECT_EQ(GioDefaultForAudioCd(), "other-player.desktop");
 }
 
 TEST(HandlerStart, ArgumentNamesOneOfOurDrives)
