@@ -21,10 +21,13 @@
 #include "common/shellopen.h"
 #include "common/textroutines.h"
 #include "common/wait.h"
+#include "platform/drives/drives.h"
 #include "platform/fs/fs.h"
 #include "platform/mci/mci.h"
 #include "platform/ui/qtansi.h"
 #include "platform/ui/rtflabel.h"
+#include "ruvobox/cdinfo/acquire.h"
+#include "ruvobox/cdinfo/discloader.h"
 #include "ruvobox/cdinfo/localdb.h"
 #include "ruvobox/cdinfo/localdbcommands.h"
 #include "ruvobox/dialogs/option.h"
@@ -239,6 +242,109 @@ private:
     TForm1& f;
 };
 
+// What the disc loader needs of the window: the drive selector, the grid, the status fields,
+// the song information panel, the options and the naming pipeline.
+class TForm1::TDiscLink : public ruvobox::TDiscLoaderHost
+{
+public:
+    explicit TDiscLink(TForm1& form)
+        : f(form)
+    {
+    }
+    std::string SelectedDrive() override { return f.cbDrive->Text(); }
+    int SelectedDriveIndex() override { return f.cbDrive->ItemIndex(); }
+    void ShowPlayMode(bool cdMode) override { f.ShowPlayMode(cdMode); }
+    void ResetPlaylistGrid() override { f.ResetPlaylistGrid(); }
+    void SetGridCell(int col, int row, const std::string& text) override
+    {
+        // Rows beyond the grid's rows (a disc of many tracks) get no cell.
+        if (row < f.StringGrid1->RowCount())
+            f.StringGrid1->SetCell(col, row, text);
+    }
+    void SelectGridRow(int row) override
+    {
+        if (row >= 1 && row < f.StringGrid1->RowCount())
+            f.StringGrid1->SetRow(row);
+    }
+    void ShowStatus(int field, const std::string& text) override
+    {
+        TTransparentButton* label = field == 1 ? f.lblStatusBar1
+            : field == 2                       ? f.lblStatusBar2
+                                               : f.lblStatusBar3;
+        label->SetCaption(text);
+    }
+    void ShowModeLetter(const std::string& letter) override { f.lblMode->SetCaption(letter); }
+    void ShowTrackText(const std::string& text) override { f.lblCdTrack->SetCaption(text); }
+    void ShowAutoRunText(const std::string& text) override { f.lblAutoRun->SetCaption(text); }
+    void ShowGauge(int percent) override { f.Gauge1->SetProgress(percent); }
+    void SetLogLines(const std::vector<std::string>& lines) override
+    {
+        f.Memo2->Clear();
+        for (const std::string& line : lines)
+            f.Memo2->AddLine(line);
+    }
+    ruvobox::TSongFields SongFields() override { return f.m_songPanel->Fields(); }
+    void SetSongFields(const ruvobox::TSongFields& fields) override
+    {
+        f.m_songPanel->SetFields(fields);
+    }
+    bool IsSaveToLocalDb() override { return Option(&TfrmOption::chkSaveToLocalCDDB); }
+    bool IsShufflePlay() override { return Option(&TfrmOption::chkShuffle); }
+    bool IsAutoStartPlay() override { return Option(&TfrmOption::chkAutoStartPlay); }
+    bool IsCdAutoPlay() override { return Option(&TfrmOption::chkCdAutoPlayOnSetting); }
+    bool IsRefusingAutoPlay() override { return Option(&TfrmOption::chkNoAutoPlay); }
+    int AcquireCdInfo() override { return f.AcquireCdInfo(); }
+    void SaveToLocalDb(const std::string& discKey, const TLocalCDDB& disc) override
+    {
+        ::SaveToLocalDb(
+            f.m_songInfoLink->LocalDbPath(), discKey, disc, f.m_songInfoLink->DateText());
+    }
+    bool IsAutoPlayRegistered() override { return f.IsAutoPlayRegistered(nullptr); }
+    void SetTickEnabled(bool enabled) override { f.Timer1.SetEnabled(enabled); }
+    void ShowStateLetter() override
+    {
+        if (f.m_transport)
+            f.m_transport->ShowStateLetter();
+    }
+
+private:
+    bool Option(TCheckBox* TfrmOption::*box) { return f.m_option && (f.m_option->*box)->Checked(); }
+    TForm1& f;
+};
+
+// What the naming pipeline needs of the window.
+class TForm1::TCdInfoLink : public ruvobox::TCdInfoHost
+{
+public:
+    explicit TCdInfoLink(TForm1& form)
+        : f(form)
+    {
+    }
+    void ShowStatusText(const std::string& text) override { f.lblStatusBar3->SetCaption(text); }
+    void ShowSourceCaption(const std::string& text) override
+    {
+        f.lblKindInfomation->SetCaption(text);
+    }
+    void SetBusyCursor(bool busy) override
+    {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+    void SetLabel1Caption(const std::string& text) override
+    {
+        f.m_songPanel->Label1->SetCaption(text);
+    }
+    std::string SelectedDriveEntry() override { return f.cbDrive->Text(); }
+    std::string& DiscKeyRef() override { return f.DiscKey; }
+    TLocalCDDB& CurrentDiscRef() override { return f.CurrentDisc; }
+    std::string LocalDbFilePath() override { return f.m_songInfoLink->LocalDbPath(); }
+
+private:
+    TForm1& f;
+};
+
 TForm1::TForm1(TFormEnvironment env)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
     , m_env(std::move(env))
@@ -430,8 +536,8 @@ void TForm1::BuildMenu()
     screen->AddSeparator();
     N12 = screen->AddItem(kMenuOptions, [this]() { N12Click(); });
     TPopupMenu* tools = PopupMenu1->AddSubMenu(kMenuTools);
-    CD1 = tools->AddItem(kMenuReloadCd);
-    CD2 = tools->AddItem(kMenuSaveCdInfo);
+    CD1 = tools->AddItem(kMenuReloadCd, [this]() { CD1Click(); });
+    CD2 = tools->AddItem(kMenuSaveCdInfo, [this]() { CD2Click(); });
     N14 = tools->AddItem(kMenuSaveSongInfo);
     N16 = tools->AddItem(kMenuClearPlaylist);
     CDDB1 = tools->AddItem(kMenuClearLocalDb, [this]() { CDDB1Click(); });
@@ -441,9 +547,6 @@ void TForm1::BuildMenu()
     Ruvobox1 = help->AddItem(kMenuAbout, [this]() { Ruvobox1Click(); });
     Exit1 = PopupMenu1->AddItem(kMenuExit, [this]() { Exit1Click(); });
     N14->OnClick = [this]() { N14Click(); };
-    // Commands of parts still to come stay visible but do nothing yet.
-    for (TMenuItem* item : { CD1, CD2 })
-        item->setEnabled(false);
 }
 
 void TForm1::FormCreate()
@@ -497,6 +600,7 @@ void TForm1::FormCreate()
     CDP1->OnCDExit = [this](ruvobox::TCDP*) { CDP1CDExit(); };
     CDP1->OnSongChange = [this](ruvobox::TCDP*) { CDP1SongChange(); };
     BuildTransport();
+    BuildDiscLoader();
 
     ShowMixerState();
 
@@ -505,6 +609,20 @@ void TForm1::FormCreate()
     HasCdDrive = !drives.empty();
     if (HasCdDrive) {
         cbDrive->SetItemIndex(0);
+        // Discs put in or taken out of any drive; an arrival is followed by the desktop's
+        // AutoPlay question, as a separate event.
+        platform::DriveTable& table = platform::CurrentDriveTable();
+        m_mediaHandler = table.AddMediaChangeHandler([this](const platform::MediaChange& change) {
+            WMDeviceChange(static_cast<unsigned>(change.event));
+            if (change.event == platform::MediaEvent::Arrival) {
+                std::weak_ptr<int> alive = m_alive;
+                CurrentDispatcher().Post([this, alive]() {
+                    if (alive.lock())
+                        QueryCancelAutoPlay();
+                });
+            }
+        });
+        table.StartMediaWatch();
     } else {
         // Without a drive the jukebox still runs, in file mode only.
         ShowMessageBox("[No CD Drive]", "Ruvobox", kMbOk);
@@ -579,6 +697,11 @@ void TForm1::FormDestroy()
         return;
     m_destroyed = true;
     qApp->removeEventFilter(this);
+    if (m_mediaHandler != 0) {
+        platform::CurrentDriveTable().RemoveMediaChangeHandler(m_mediaHandler);
+        platform::CurrentDriveTable().StopMediaWatch();
+        m_mediaHandler = 0;
+    }
     m_idle.reset();
     Timer1.SetEnabled(false);
     timSlideShow.SetEnabled(false);
@@ -935,13 +1058,37 @@ void TForm1::SetFileStateStopped()
 
 void TForm1::PressPlay() { btnPlayClick(); }
 
-void TForm1::LoadDisc()
+void TForm1::BuildDiscLoader()
 {
-    ShowPlayMode(CdMode);
-    ResetPlaylistGrid();
-    if (!CdMode)
-        StopAndCloseFile();
+    m_cdInfoLink = std::make_unique<TCdInfoLink>(*this);
+    m_cdInfo = std::make_unique<ruvobox::TCdInfoAcquirer>(*m_cdInfoLink, ProgramFolder());
+    m_discLink = std::make_unique<TDiscLink>(*this);
+    m_discLoader = std::make_unique<ruvobox::TDiscLoader>(*CDP1, *m_discLink,
+        ruvobox::TDiscState { CdMode, IsAudioCd, DiscKey, CurrentDisc, CdaTimes, TrackSeconds,
+            TrackCount, PlayOrder, TrackLabels, CurrentIndex });
 }
+
+void TForm1::LoadDisc() { m_discLoader->LoadDisc(); }
+
+int TForm1::AcquireCdInfo() { return m_cdInfo->AcquireCdInfo(); }
+
+void TForm1::CD1Click() { LoadDisc(); }
+
+void TForm1::CD2Click()
+{
+    ::CD2Click(
+        CdMode, DiscKey, CurrentDisc, m_songInfoLink->LocalDbPath(), m_songInfoLink->DateText());
+}
+
+void TForm1::CdTrayOpened() { m_discLoader->CdTrayOpened(); }
+
+void TForm1::ShowCdTrackList() { m_discLoader->ShowCdTrackList(); }
+
+void TForm1::ClearSongPanel() { m_discLoader->ClearSongPanel(); }
+
+void TForm1::WMDeviceChange(unsigned event) { m_discLoader->WMDeviceChange(event); }
+
+int TForm1::QueryCancelAutoPlay() { return m_discLoader->QueryCancelAutoPlay(); }
 
 void TForm1::ClearTrackDisplay()
 {
@@ -1126,7 +1273,7 @@ void TForm1::PlayHead()
         m_transport->PlayHead();
 }
 
-void TForm1::ShowTrackInformation(int) { }
+void TForm1::ShowTrackInformation(int index) { m_discLoader->ShowTrackInformation(index); }
 
 void TForm1::MatchSongJackets() { }
 

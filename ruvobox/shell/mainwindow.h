@@ -33,6 +33,8 @@ class TTransport;
 class TPlaylistFiles;
 class TSongInfo;
 class TSongPanel;
+class TDiscLoader;
+class TCdInfoAcquirer;
 }
 
 // The player state of the current mode (the CD device's mode, or the open song file's state).
@@ -155,6 +157,18 @@ public:
     void StringGrid1KeyUp(int& key, Qt::KeyboardModifiers modifiers);
     void StringGrid1MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x, int y);
 
+    // The audio CD: loading the disc of the selected drive ("CD情報の再読み込み" does it again),
+    // storing its names ("CD情報をローカルに保存"), unloading it, the media change notices of
+    // the drives and the desktop's AutoPlay question (1: cancel it, the jukebox loads the disc).
+    ruvobox::TDiscLoader& DiscLoader() { return *m_discLoader; }
+    void CD1Click();
+    void CD2Click();
+    void CdTrayOpened();
+    void ShowCdTrackList();
+    void ClearSongPanel();
+    void WMDeviceChange(unsigned event);
+    int QueryCancelAutoPlay();
+
     // Transport: the buttons, the grid's double click (CD mode) and the playback tick.
     ruvobox::TTransport& Transport() { return *m_transport; }
     void btnPlayClick();
@@ -202,6 +216,9 @@ public:
     std::string DiscKey; // key of the loaded disc; empty: none
     bool IsAudioCd = false; // the selected drive held an audio CD at the last check
     TLocalCDDB CurrentDisc; // the loaded disc's titles
+    std::vector<std::string> CdaTimes; // "length start" in seconds per track stub
+    std::vector<int> TrackSeconds; // length in seconds per track stub
+    std::vector<std::string> TrackLabels; // "performer / title" per position of PlayOrder
     bool SongJacketsReady = false;
     std::string TagTitle; // title and artist last read by the tag reader
     std::string TagArtist;
@@ -305,9 +322,11 @@ protected:
     virtual void SetFileStateStopped();
     // Presses Play (starts row 1 or the current track).
     virtual void PressPlay();
-    // Mode entry: shows the mode and the empty list; the disc itself is read by the disc
-    // loader when it is built.
+    // Loads the disc of the selected drive (in file mode only enters the mode).
     virtual void LoadDisc();
+    // Names the loaded disc: the local database, its CD-Text, the metadata fetcher, defaults.
+    // Returns the source that answered (TCdInfoSource).
+    virtual int AcquireCdInfo();
     // Clears the track display (count, total time, grid, info panel).
     virtual void ClearTrackDisplay();
     // The playlist grid's empty state: header and numbered rows.
@@ -350,6 +369,7 @@ private:
     void BuildPlaylist();
     void BuildTransport();
     void BuildSongInfo();
+    void BuildDiscLoader();
     // Shows an RTF caption text in one of the two caption labels.
     void ShowRtfCaption(platform::TLabel* label, const std::string& rtf);
     std::string ProgramFolder() const;
@@ -373,6 +393,14 @@ private:
     std::unique_ptr<TSongInfoLink> m_songInfoLink;
     std::unique_ptr<ruvobox::TSongInfo> m_songInfo;
     std::unique_ptr<ruvobox::TSongPanel> m_songPanel;
+    class TCdInfoLink;
+    std::unique_ptr<TCdInfoLink> m_cdInfoLink;
+    std::unique_ptr<ruvobox::TCdInfoAcquirer> m_cdInfo;
+    class TDiscLink;
+    std::unique_ptr<TDiscLink> m_discLink;
+    std::unique_ptr<ruvobox::TDiscLoader> m_discLoader;
+    int m_mediaHandler = 0; // the drive table's media change handler; 0: none
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // events posted for later check it
 };
 
 // The settings file of an executable: its path with the extension replaced by ".ini".

@@ -74,7 +74,9 @@ TSongPanel::TSongPanel(TPanel* panel, TPanel* albumBox, TTransparentButton* kind
         { kLabelArranger, &edtArranger }, { kLabelBand, &edtBand } };
     int top = 84;
     for (const Row& row : rows) {
-        Caption(panel, row.label, 4, top, 44);
+        TLabel* label = Caption(panel, row.label, 4, top, 44);
+        if (row.edit == &edtComporser)
+            Label1 = label;
         *row.edit = Edit(panel, 50, top, 250);
         top += 20;
     }

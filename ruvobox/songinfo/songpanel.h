@@ -41,6 +41,7 @@ public:
     platform::TEdit* edtArtist;
     platform::TEdit* edtLyrcist;
     platform::TEdit* edtComporser;
+    platform::TLabel* Label1; // the composer's caption; shows whether the metadata fetcher runs
     platform::TEdit* edtArranger;
     platform::TEdit* edtBand;
     platform::TEdit* edtYear;

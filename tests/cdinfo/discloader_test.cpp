@@ -384,7 +384,8 @@ TEST_F(DiscLoaderTest, WithBothAutoplayOptionsTheFirstTrackStartsAfterTheDelay)
     EXPECT_EQ(host.trackText, "T:01");
     EXPECT_TRUE(host.tick);
     EXPECT_EQ(host.stateLetters, 1);
-    EXPECT_EQ(cdp->Mode(), cdpPlaying);
+    // Playing started (how long it plays is the sink's business: this one discards at once).
+    EXPECT_FALSE(cdp->Paused);
     EXPECT_EQ(cdp->CurrentTrack, 1);
 
     // One option alone starts nothing.

@@ -38,7 +38,8 @@ TEST_F(ShellTest, FirstStartWithoutSettingsFileUsesDesignDefaultsAndSavesEveryKe
     EXPECT_EQ(f.size(), QSize(328, 463));
     // "cdplaymode" is on by design and a drive is there: CD mode.
     EXPECT_TRUE(f.CdMode);
-    EXPECT_EQ(f.lblStatusBar3->Caption(), Ansi("CD演奏モードです"));
+    // The listed drive holds no disc.
+    EXPECT_EQ(f.lblStatusBar3->Caption(), Ansi("音楽CDがありません"));
     EXPECT_EQ(f.lblCdTrack->Caption(), "T:00");
     EXPECT_TRUE(f.btnEject->isVisibleTo(&f));
     EXPECT_FALSE(f.btnWavMp3TxtOpen->isVisibleTo(&f));
@@ -316,8 +317,6 @@ TEST_F(ShellTest, ClearLocalDatabaseCommandAsksFirstThenMovesTheDatabaseOfTheSet
         const std::string content = "[1A2B3C4D]\r\ntitle=Album\r\n";
         WriteFile(database.string(), content);
         ASSERT_TRUE(m_form->CDDB1->isEnabled());
-        // Saving the disc's information is not wired yet.
-        EXPECT_FALSE(m_form->CD2->isEnabled());
 
         m_dialogs.Answer(platform::kIdCancel);
         m_form->CDDB1->trigger();

@@ -1,0 +1,125 @@
+// The CD jukebox in the real main window (offscreen): the demo disc in a virtual drive named
+// from its CD-Text by a real RuvoTrax run and stored in the local database, the tray opened and
+// closed through the drive table's media change notices, and the disc named again from the
+// database without any helper program.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "guitestapp.h"
+#include "platform/drives/drives.h"
+#include "ruvobox/songinfo/songpanel.h"
+
+namespace {
+
+class CdDiscWindowTest : public FormFixture
+{
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        m_disc = (m_root / "drive").string();
+        std::filesystem::create_directories(m_disc);
+        for (const char* name : { "demo.cue", "demo.bin" })
+            std::filesystem::copy_file(std::string(DEMODISC_DIR) + "/" + name, m_disc + "/" + name);
+        std::filesystem::copy_file(RUVOTRAX_PATH, ProgramFolder() + "RuvoTrax");
+        // The helper programs see the same drive as the window.
+        ::setenv("RUVOBOX_VIRTUAL_CD", m_disc.c_str(), 1);
+        ::setenv("RUVOBOX_REAL_CD", "0", 1);
+        ::setenv("TMPDIR", TempFolder().c_str(), 1);
+        platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ m_disc }, 'D'));
+    }
+    void TearDown() override
+    {
+        FormFixture::TearDown();
+        platform::InstallDriveTable(nullptr);
+        ::unsetenv("RUVOBOX_VIRTUAL_CD");
+        ::unsetenv("TMPDIR");
+    }
+    // A media change as the drive watch reports it, delivered on the window's thread.
+    void MediaChanged()
+    {
+        platform::CurrentDriveTable().CheckMediaChanges();
+        m_clock->RunPending();
+    }
+    std::string Database() const { return ProgramFolder() + "LocalCDDB/CdPlayer.ini"; }
+
+    std::string m_disc;
+};
+
+TEST_F(CdDiscWindowTest, TheDemoDiscIsNamedFromItsCdTextThenFromTheDatabase)
+{
+    Start();
+    TForm1& f = *m_form;
+    ASSERT_TRUE(f.CdMode);
+    EXPECT_EQ(f.TrackCount, 3);
+    EXPECT_EQ(f.lblKindInfomation->Caption(), "[TX]");
+    EXPECT_EQ(f.lblStatusBar1->Caption(), Ansi("曲=3"));
+    EXPECT_EQ(f.lblStatusBar2->Caption(), Ansi("時=00:28"));
+    EXPECT_EQ(f.StringGrid1->Cell(1, 1), "00:09");
+    EXPECT_EQ(f.StringGrid1->Cell(2, 1), Ansi("ルボックス楽団 / 朝の表通り"));
+    EXPECT_EQ(f.StringGrid1->Cell(2, 2), Ansi("ゲスト歌手 / ソの字のワルツ"));
+    EXPECT_EQ(f.StringGrid1->Cell(3, 3), "3");
+    EXPECT_EQ(f.SongPanel().edtAlbum->Text(), Ansi("ルボックス・デモ盤"));
+    EXPECT_EQ(f.SongPanel().edtTitle->Text(), Ansi("朝の表通り"));
+    EXPECT_EQ(f.SongPanel().edtCdId->Text(), f.DiscKey);
+    // The batch file and the report are gone; the name is stored under the disc key.
+    EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + "ruvobat.bat"));
+    const std::string stored = ReadFile(Database());
+    EXPECT_NE(stored.find("[" + f.DiscKey + "]"), std::string::npos) << stored;
+    EXPECT_NE(stored.find(Ansi("ソの字のワルツ")), std::string::npos);
+
+    // The tray opens: the display is emptied.
+    const std::string key = f.DiscKey;
+    WriteFile(m_disc + "/.tray-open", "");
+    MediaChanged();
+    EXPECT_EQ(f.lblStatusBar3->Caption(), Ansi("ＣＤトレイが開かれました"));
+    EXPECT_EQ(f.lblMode->Caption(), Ansi("開"));
+    EXPECT_EQ(f.TrackCount, 0);
+    EXPECT_EQ(f.StringGrid1->Cell(2, 1), "");
+    EXPECT_EQ(f.SongPanel().edtAlbum->Text(), "NO CD");
+    EXPECT_TRUE(f.DiscKey.empty());
+
+    // Back in, with no helper program left to run: the database names it at once (the AutoPlay
+    // question follows the arrival; "sysautoplay" is on by design, so the jukebox loads it).
+    std::filesystem::remove(ProgramFolder() + "RuvoTrax");
+    std::filesystem::remove(m_disc + "/.tray-open");
+    MediaChanged();
+    EXPECT_EQ(f.lblMode->Caption(), Ansi("排"));
+    EXPECT_EQ(f.DiscKey, key);
+    EXPECT_EQ(f.lblKindInfomation->Caption(), "[LD]");
+    EXPECT_EQ(f.lblStatusBar3->Caption(), Ansi("LocalCDDB登録あり"));
+    EXPECT_EQ(f.TrackCount, 3);
+    EXPECT_EQ(f.StringGrid1->Cell(2, 3), Ansi("ルボックス楽団 / 夜明けの能登"));
+    EXPECT_EQ(f.StringGrid1->Cell(1, 3), "00:11");
+}
+
+TEST_F(CdDiscWindowTest, WithoutAnyNameSourceTheTracksGetDefaultNamesAndNothingIsStored)
+{
+    // No RuvoTrax, no RuvoMeta, no database entry.
+    std::filesystem::remove(ProgramFolder() + "RuvoTrax");
+    Start();
+    TForm1& f = *m_form;
+    EXPECT_EQ(f.lblKindInfomation->Caption(), "[NI]");
+    EXPECT_EQ(f.lblStatusBar3->Caption(), Ansi("CD Track名を表示"));
+    // The report gave no track lines: nothing to play.
+    EXPECT_EQ(f.TrackCount, 0);
+    EXPECT_EQ(f.lblStatusBar1->Caption(), Ansi("曲=0"));
+    EXPECT_FALSE(std::filesystem::exists(Database()));
+}
+
+TEST_F(CdDiscWindowTest, ReloadMenuItemAndSaveMenuItem)
+{
+    Start();
+    TForm1& f = *m_form;
+    ASSERT_EQ(f.TrackCount, 3);
+    std::filesystem::remove(Database());
+    // The menu's save writes the disc again; the reload then finds it there.
+    f.CD2->trigger();
+    ASSERT_TRUE(std::filesystem::exists(Database()));
+    f.CD1->trigger();
+    EXPECT_EQ(f.lblKindInfomation->Caption(), "[LD]");
+    EXPECT_EQ(f.TrackCount, 3);
+}
+
+} // namespace
