@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QSlider>
 #include <QWindow>
 
 #include "common/cdidentity.h"
@@ -35,10 +36,14 @@
 #include "ruvobox/images/skin.h"
 #include "ruvobox/images/skinpictures.h"
 #include "ruvobox/playback/cdp.h"
+#include "ruvobox/playback/mixerpanel.h"
+#include "ruvobox/playback/mixers.h"
+#include "ruvobox/playback/mixertexts.h"
 #include "ruvobox/playback/transport.h"
 #include "ruvobox/playlist/playlistfiles.h"
 #include "ruvobox/playlist/playlistgrid.h"
 #include "ruvobox/playlist/timetext.h"
+#include "ruvobox/shell/appexception.h"
 #include "ruvobox/shell/idlehook.h"
 #include "ruvobox/shell/shelltexts.h"
 #include "ruvobox/songinfo/rtfcaptions.h"
@@ -312,6 +317,25 @@ private:
     TForm1& f;
 };
 
+// The three mixer controls of the window.
+class TForm1::TMixerLink : public ruvobox::TMixerPanelHost
+{
+public:
+    explicit TMixerLink(TForm1& form)
+        : f(form)
+    {
+    }
+    int VolumePosition() override { return f.TrackBarVolume->Position(); }
+    void SetVolumePosition(int position) override { f.TrackBarVolume->SetPosition(position); }
+    int BalancePosition() override { return f.TrackBarBalance->value(); }
+    void SetBalancePosition(int position) override { f.TrackBarBalance->setValue(position); }
+    bool MuteChecked() override { return f.CheckBoxMute->Checked(); }
+    void SetMuteChecked(bool checked) override { f.CheckBoxMute->SetChecked(checked); }
+
+private:
+    TForm1& f;
+};
+
 // What the naming pipeline needs of the window.
 class TForm1::TCdInfoLink : public ruvobox::TCdInfoHost
 {
@@ -406,7 +430,20 @@ void TForm1::BuildControls()
     SetBounds(Memo2, 68, 28, 232, 178);
     Memo1 = new TMemo(pnlSystem);
     Memo1->setReadOnly(true);
-    SetBounds(Memo1, 4, 210, 296, 90);
+    SetBounds(Memo1, 4, 210, 296, 46);
+    // The system output's balance and mute (the volume is the face's track bar).
+    GroupBoxVolume = new TGroupBox(pnlSystem, kMixerGroupCaption);
+    SetBounds(GroupBoxVolume, 4, 258, 296, 42);
+    lblBalance = new TLabel(GroupBoxVolume, kMixerBalanceLabel);
+    SetBounds(lblBalance, 6, 18, 70, 16);
+    TrackBarBalance = new QSlider(Qt::Horizontal, GroupBoxVolume);
+    TrackBarBalance->setRange(0, 100);
+    TrackBarBalance->setTickPosition(QSlider::TicksBothSides);
+    TrackBarBalance->setTickInterval(10);
+    TrackBarBalance->setValue(ruvobox::kBalanceDesignValue);
+    SetBounds(TrackBarBalance, 78, 14, 140, 24);
+    CheckBoxMute = new TCheckBox(GroupBoxVolume, kMixerMuteCaption, ruvobox::kMuteDesignValue);
+    SetBounds(CheckBoxMute, 222, 16, 70, 20);
     for (QWidget* w : std::initializer_list<QWidget*> { cbDrive, edtShuffleRes, Memo2, Memo1 })
         w->setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -602,6 +639,7 @@ void TForm1::FormCreate()
     BuildTransport();
     BuildDiscLoader();
 
+    BuildMixer();
     ShowMixerState();
 
     const std::vector<std::string> drives = ListCdDriveRoots();
@@ -1125,7 +1163,29 @@ void TForm1::SetUpJackets() { }
 
 void TForm1::RedrawJacket() { }
 
-void TForm1::ShowMixerState() { }
+void TForm1::ShowMixerState()
+{
+    // Creation is not inside an event handler, so a mixer error is reported here; the jukebox
+    // goes on with the controls' design values.
+    try {
+        MixerPanel->FormCreate();
+    } catch (const ruvobox::EMixerError&) {
+        AppException(this);
+    }
+}
+
+void TForm1::BuildMixer()
+{
+    m_mixerLink = std::make_unique<TMixerLink>(*this);
+    Mixer1 = ruvobox::TMixerPanel::CreateMixer1();
+    MixerPanel = std::make_unique<ruvobox::TMixerPanel>(*Mixer1, *m_mixerLink);
+    MixerPanel->FollowChanges();
+    TrackBarVolume->OnChange = [this]() { MixerPanel->TrackBarVolumeChangedValue(); };
+    QObject::connect(TrackBarBalance, &QSlider::valueChanged, this,
+        [this](int) { MixerPanel->TrackBarBalanceChange(); });
+    QObject::connect(
+        CheckBoxMute, &QCheckBox::toggled, this, [this](bool) { MixerPanel->CheckBoxMuteClick(); });
+}
 
 void TForm1::BuildSongInfo()
 {

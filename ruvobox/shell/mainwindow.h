@@ -23,6 +23,7 @@
 #include "platform/ui/stringgrid.h"
 #include "platform/ui/windowmover.h"
 
+class QSlider;
 class TfrmOption;
 class TfrmVersion;
 class TIdleHook;
@@ -35,6 +36,8 @@ class TSongInfo;
 class TSongPanel;
 class TDiscLoader;
 class TCdInfoAcquirer;
+class TMixer;
+class TMixerPanel;
 }
 
 // The player state of the current mode (the CD device's mode, or the open song file's state).
@@ -267,6 +270,10 @@ public:
     platform::TLabel* lblNumberOfImageFiles;
     platform::TMemo* Memo2;
     platform::TMemo* Memo1;
+    platform::TGroupBox* GroupBoxVolume;
+    platform::TLabel* lblBalance;
+    QSlider* TrackBarBalance;
+    platform::TCheckBox* CheckBoxMute;
     platform::TEdit* edtDroppedFiles; // hidden relay of the hand-off count
 
     platform::TPopupMenu* PopupMenu1;
@@ -294,6 +301,10 @@ public:
     void CDP1CDInsert();
     void CDP1CDExit();
     void CDP1SongChange();
+
+    // The system output's mixer and the window's three controls on it (the panel goes first).
+    std::unique_ptr<ruvobox::TMixer> Mixer1;
+    std::unique_ptr<ruvobox::TMixerPanel> MixerPanel;
 
     platform::TTimer Timer1; // the playback tick
     platform::TTimer timSlideShow; // the jacket slide show
@@ -370,6 +381,7 @@ private:
     void BuildTransport();
     void BuildSongInfo();
     void BuildDiscLoader();
+    void BuildMixer();
     // Shows an RTF caption text in one of the two caption labels.
     void ShowRtfCaption(platform::TLabel* label, const std::string& rtf);
     std::string ProgramFolder() const;
@@ -393,6 +405,8 @@ private:
     std::unique_ptr<TSongInfoLink> m_songInfoLink;
     std::unique_ptr<ruvobox::TSongInfo> m_songInfo;
     std::unique_ptr<ruvobox::TSongPanel> m_songPanel;
+    class TMixerLink;
+    std::unique_ptr<TMixerLink> m_mixerLink;
     class TCdInfoLink;
     std::unique_ptr<TCdInfoLink> m_cdInfoLink;
     std::unique_ptr<ruvobox::TCdInfoAcquirer> m_cdInfo;
