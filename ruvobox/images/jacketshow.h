@@ -10,6 +10,7 @@
 // by a TJacketLoader (a worker thread in the window) and painted when they arrive; the state
 // of the rotation moves at the tick itself.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
