@@ -1,7 +1,9 @@
 #include "mainwindow.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <optional>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,12 +27,14 @@
 #include "platform/drives/drives.h"
 #include "platform/fs/fs.h"
 #include "platform/mci/mci.h"
+#include "platform/text/text.h"
 #include "platform/ui/qtansi.h"
 #include "platform/ui/rtflabel.h"
 #include "ruvobox/cdinfo/acquire.h"
 #include "ruvobox/cdinfo/discloader.h"
 #include "ruvobox/cdinfo/localdb.h"
 #include "ruvobox/cdinfo/localdbcommands.h"
+#include "ruvobox/dialogs/autoplay.h"
 #include "ruvobox/dialogs/option.h"
 #include "ruvobox/dialogs/version.h"
 #include "ruvobox/images/skin.h"
@@ -42,6 +46,7 @@
 #include "ruvobox/playback/transport.h"
 #include "ruvobox/playlist/playlistfiles.h"
 #include "ruvobox/playlist/playlistgrid.h"
+#include "ruvobox/playlist/playlistnames.h"
 #include "ruvobox/playlist/timetext.h"
 #include "ruvobox/shell/appexception.h"
 #include "ruvobox/shell/idlehook.h"
@@ -375,6 +380,13 @@ TForm1::TForm1(TFormEnvironment env)
 {
     setWindowTitle(QStringLiteral("Ruvobox"));
     setFont(FormFont(12));
+    m_autoPlay = std::make_unique<TAutoPlayHost>(TAutoPlayHost::FromEnvironment());
+    m_autoPlay->programPath = m_env.exePath;
+    // Side notes of the registration (a damaged registry file kept aside) go to the log memo.
+    m_autoPlay->report = [this](const std::string& note) {
+        if (Memo2)
+            Memo2->AddLine(note);
+    };
     BuildControls();
     BuildMenu();
     BuildPlaylist();
@@ -696,8 +708,12 @@ void TForm1::FormShow()
         timSlideShow.SetEnabled(m_option->chkJacketSlideShow->Checked());
     }
     TrackCount = 0;
+    // Started by the desktop as the audio-CD handler: that drive's disc, in CD mode.
+    const bool handlerStart = HasCdDrive && TakeHandlerStart(m_env.arguments);
+    if (handlerStart && m_option)
+        m_option->chkCdPlayMode->SetChecked(true);
     const int added = ReadCommandLineSongs();
-    if (added > 0) {
+    if (added > 0 && !handlerStart) {
         if (m_option)
             m_option->chkCdPlayMode->SetChecked(false);
         ShowPlayMode(CdMode);
@@ -749,8 +765,14 @@ void TForm1::FormDestroy()
         StopCd();
         CloseCd();
     }
-    if (!WasRegisteredAtStart)
-        UnregisterAutoPlay();
+    if (!WasRegisteredAtStart) {
+        // Runs from the destructor: nothing may escape.
+        try {
+            UnregisterAutoPlay();
+        } catch (const std::exception&) {
+            AppException(this);
+        }
+    }
     PlayOrder.clear();
     m_transport.reset();
     CDP1.reset();
@@ -975,6 +997,18 @@ bool TForm1::SetControlText(int controlId, const std::string& text)
 {
     if (controlId != kMailboxControlId)
         return false;
+    // A start by the desktop as the audio-CD handler: the jukebox is asked, as for an inserted
+    // disc, and loads that drive's disc (in CD mode, with "sysautoplay" on).
+    std::vector<std::string> tokens = ruvobox::HandOffTokens(text);
+    if (HasCdDrive && TakeHandlerStart(tokens)) {
+        std::weak_ptr<int> alive = m_alive;
+        CurrentDispatcher().Post([this, alive]() {
+            if (alive.lock())
+                QueryCancelAutoPlay();
+        });
+        if (tokens.empty())
+            return true;
+    }
     // Every hand-off waits here until the idle pass takes it in, so one that arrives before the
     // pass has run does not replace the one before it.
     m_handOffQueue.push_back(text);
@@ -1152,12 +1186,37 @@ bool TForm1::IsAutoPlayRegistered(bool* defaultSelection)
 {
     if (defaultSelection)
         *defaultSelection = false;
-    return false;
+    return ::IsAutoPlayRegistered(*m_autoPlay, defaultSelection);
 }
 
-void TForm1::RegisterAutoPlay(bool) { }
+void TForm1::RegisterAutoPlay(bool defaultSelection)
+{
+    ::RegisterAutoPlay(*m_autoPlay, defaultSelection);
+}
 
-void TForm1::UnregisterAutoPlay() { }
+void TForm1::UnregisterAutoPlay() { ::UnregisterAutoPlay(*m_autoPlay); }
+
+bool TForm1::TakeHandlerStart(std::vector<std::string>& arguments)
+{
+    bool found = false;
+    for (auto it = arguments.begin(); it != arguments.end();) {
+        const std::optional<char> letter
+            = HandlerStartDrive(platform::AnsiToUtf8(*it), platform::CurrentDriveTable());
+        if (!letter) {
+            ++it;
+            continue;
+        }
+        it = arguments.erase(it);
+        found = true;
+        const std::vector<std::string> drives = cbDrive->Items();
+        for (size_t i = 0; i < drives.size(); ++i) {
+            if (!drives[i].empty()
+                && std::toupper(static_cast<unsigned char>(drives[i][0])) == *letter)
+                cbDrive->SetItemIndex(static_cast<int>(i));
+        }
+    }
+    return found;
+}
 
 void TForm1::SetUpJackets() { }
 

@@ -25,6 +25,7 @@
 
 class QSlider;
 class TfrmOption;
+struct TAutoPlayHost;
 class TfrmVersion;
 class TIdleHook;
 namespace ruvobox {
@@ -382,6 +383,10 @@ private:
     void BuildSongInfo();
     void BuildDiscLoader();
     void BuildMixer();
+    // Removes the arguments that start the jukebox as the desktop's audio-CD handler
+    // ("cdda://sr0/", "/dev/sr0", a drive folder) and selects the drive the last one names.
+    // True when there was one.
+    bool TakeHandlerStart(std::vector<std::string>& arguments);
     // Shows an RTF caption text in one of the two caption labels.
     void ShowRtfCaption(platform::TLabel* label, const std::string& rtf);
     std::string ProgramFolder() const;
@@ -405,6 +410,7 @@ private:
     std::unique_ptr<TSongInfoLink> m_songInfoLink;
     std::unique_ptr<ruvobox::TSongInfo> m_songInfo;
     std::unique_ptr<ruvobox::TSongPanel> m_songPanel;
+    std::unique_ptr<TAutoPlayHost> m_autoPlay;
     class TMixerLink;
     std::unique_ptr<TMixerLink> m_mixerLink;
     class TCdInfoLink;

@@ -48,11 +48,23 @@ protected:
 
     pid_t Spawn(const std::vector<std::string>& args)
     {
+        // A private instance folder, private desktop folders (the AutoPlay registration) and
+        // an empty virtual drive (no "[No CD Drive]" box).
+        const std::vector<std::string> own { "XDG_RUNTIME_DIR=" + (m_root / "run").string(),
+            "XDG_CONFIG_HOME=" + (m_root / "config").string(),
+            "XDG_DATA_HOME=" + (m_root / "data").string(),
+            "XDG_CACHE_HOME=" + (m_root / "cache").string() };
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
-        // A private instance folder and an empty virtual drive (no "[No CD Drive]" box).
-        env.push_back("XDG_RUNTIME_DIR=" + (m_root / "run").string());
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const std::string& o : own)
+                replaced
+                    = replaced || entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
+            if (!replaced)
+                env.push_back(entry);
+        }
+        env.insert(env.end(), own.begin(), own.end());
         env.push_back("TMPDIR=" + m_root.string());
         env.push_back("RUVOBOX_VIRTUAL_CD=" + (m_root / "cd").string());
         env.push_back("RUVOBOX_REAL_CD=0");

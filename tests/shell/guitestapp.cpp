@@ -31,6 +31,11 @@ void FormFixture::SetUp()
     m_temp = m_root / "tmp";
     std::filesystem::create_directories(m_program);
     std::filesystem::create_directories(m_temp);
+    // The window registers itself as the audio-CD handler: into these folders, never the
+    // user's own.
+    ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
     m_clock = std::make_unique<platform::ManualDispatcher>();
     platform::InstallDispatcher(m_clock.get());
     platform::InstallDialogProvider(&m_dialogs);
