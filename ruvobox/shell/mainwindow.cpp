@@ -37,6 +37,8 @@
 #include "ruvobox/dialogs/autoplay.h"
 #include "ruvobox/dialogs/option.h"
 #include "ruvobox/dialogs/version.h"
+#include "ruvobox/images/jacketloader.h"
+#include "ruvobox/images/jacketshow.h"
 #include "ruvobox/images/skin.h"
 #include "ruvobox/images/skinpictures.h"
 #include "ruvobox/playback/cdp.h"
@@ -319,6 +321,59 @@ public:
 
 private:
     bool Option(TCheckBox* TfrmOption::*box) { return f.m_option && (f.m_option->*box)->Checked(); }
+    TForm1& f;
+};
+
+// What the jacket display needs of the window: the skin picture with the jacket square, the
+// picture-name label, the count on the system screen, the log, the song caption, the slide-show
+// timer, the jacket options and the current song's names.
+class TForm1::TJacketLink : public ruvobox::TJacketHost
+{
+public:
+    explicit TJacketLink(TForm1& form)
+        : f(form)
+    {
+    }
+    QImage& JacketSurface() override { return f.Image1->Picture; }
+    void RepaintJacketSurface() override { f.Image1->repaint(); }
+    void RepaintTitle() override { f.ImgBtn1Click(); }
+    void SetPictureCaption(const std::string& text) override { f.Label3->SetCaption(text); }
+    void SetPictureCaptionVisible(bool visible) override { f.Label3->setVisible(visible); }
+    void ShowPictureCount(const std::string& text) override
+    {
+        f.lblNumberOfImageFiles->SetCaption(text);
+    }
+    void AddLogLine(const std::string& line) override { f.Memo2->AddLine(line); }
+    void ShowSongCaption(bool on) override
+    {
+        f.lblSongInformation->move(on ? 16 : -400, f.lblSongInformation->y());
+        f.lblSongInformation->setVisible(on);
+        f.lblSongInformation->repaint();
+    }
+    bool IsJacketScreen() override { return f.mnuTopGamen && f.mnuTopGamen->Checked(); }
+    bool IsSlideShowEnabled() override { return f.timSlideShow.Enabled(); }
+    void SetSlideShowEnabled(bool enabled) override { f.timSlideShow.SetEnabled(enabled); }
+    void SetSlideShowInterval(int ms) override { f.timSlideShow.SetInterval(ms); }
+    ruvobox::TJacketSettings JacketSettings() override
+    {
+        ruvobox::TJacketSettings s;
+        if (!f.m_option)
+            return s;
+        s.folderSetting = TfrmOption::PathValue(f.m_option->edtImagePath);
+        s.defaultSetting = TfrmOption::PathValue(f.m_option->edtImageDefaultPath);
+        s.slideShow = f.m_option->chkJacketSlideShow->Checked();
+        s.stayTime = f.m_option->spnStayTime->Value();
+        s.slideCaption = f.m_option->chkSlideCaption->Checked();
+        s.displayFileName = f.m_option->chkDisplayImageFilename->Checked();
+        return s;
+    }
+    ruvobox::TJacketSongTexts CurrentSongTexts() override
+    {
+        return { f.m_songPanel->edtAlbumId->Text(), f.m_songPanel->edtAlbum->Text(),
+            f.m_songPanel->edtTitle->Text() };
+    }
+
+private:
     TForm1& f;
 };
 
@@ -627,6 +682,11 @@ void TForm1::FormCreate()
             if (state == Qt::ApplicationActive)
                 AppActivate();
         });
+    m_jacketLink = std::make_unique<TJacketLink>(*this);
+    m_jackets = std::make_unique<ruvobox::TJacketShow>(*m_jacketLink, SongJacketsReady,
+        ProgramFolder(), std::make_unique<ruvobox::TThreadJacketLoader>(CurrentDispatcher()));
+    timSlideShow.SetInterval(6000);
+    timSlideShow.OnTimer = [this]() { m_jackets->timSlideShowTimer(); };
     m_idle = std::make_unique<TIdleHook>([this]() { FormIdle(); });
     m_idle->Attach();
     setAcceptDrops(true);
@@ -940,13 +1000,9 @@ void TForm1::N12Click()
     else if (m_option->rdioDefault->Checked())
         chosen = TScreen::Jacket;
     CheckScreen(chosen);
-    // The jacket folder and default picture are applied by the jacket display; the slide
-    // show timer follows its two controls at once.
-    (void)imagePathBefore;
-    timSlideShow.SetEnabled(m_option->chkJacketSlideShow->Checked());
-    const int ms = m_option->spnStayTime->Value() * 1000;
-    if (ms > 0 && ms <= 60000)
-        timSlideShow.SetInterval(ms);
+    // The default picture, a changed jacket folder (scanned again), the slide-show timer and
+    // the song caption.
+    m_jackets->ApplyOptions(imagePathBefore);
     Label3->setVisible(m_option->chkDisplayImageFilename->Checked());
     Label3->update();
     lblSongInformation->update();
@@ -1058,6 +1114,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
                 FormKeyUp(key->key(), key->modifiers());
         }
     }
+    // A double click on the picture holds the default jacket for a while.
+    if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick)
+        Image1DblClick();
     // The left button on a drag part starts and ends a drag of the window.
     const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
@@ -1218,9 +1277,11 @@ bool TForm1::TakeHandlerStart(std::vector<std::string>& arguments)
     return found;
 }
 
-void TForm1::SetUpJackets() { }
+void TForm1::SetUpJackets() { m_jackets->SetUpJackets(); }
 
-void TForm1::RedrawJacket() { }
+void TForm1::RedrawJacket() { m_jackets->AppActivate(); }
+
+void TForm1::Image1DblClick() { m_jackets->Image1DblClick(); }
 
 void TForm1::ShowMixerState()
 {
@@ -1394,7 +1455,7 @@ void TForm1::PlayHead()
 
 void TForm1::ShowTrackInformation(int index) { m_discLoader->ShowTrackInformation(index); }
 
-void TForm1::MatchSongJackets() { }
+void TForm1::MatchSongJackets() { m_jackets->MatchSongJackets(); }
 
 void TForm1::BuildTransport()
 {

@@ -39,6 +39,7 @@ class TDiscLoader;
 class TCdInfoAcquirer;
 class TMixer;
 class TMixerPanel;
+class TJacketShow;
 }
 
 // The player state of the current mode (the CD device's mode, or the open song file's state).
@@ -123,6 +124,8 @@ public:
     void ApplySkin();
     void Image1MouseMove(QMouseEvent* event);
     void ImgBtn1Click();
+    // A double click on the picture: the default jacket stays for a while.
+    void Image1DblClick();
     // Moves the window while the picture, the caption, the status fields and the other drag
     // parts are dragged; tests replace its system move.
     platform::TWindowMover& WindowMover() { return m_mover; }
@@ -411,6 +414,9 @@ private:
     std::unique_ptr<ruvobox::TSongInfo> m_songInfo;
     std::unique_ptr<ruvobox::TSongPanel> m_songPanel;
     std::unique_ptr<TAutoPlayHost> m_autoPlay;
+    class TJacketLink;
+    std::unique_ptr<TJacketLink> m_jacketLink;
+    std::unique_ptr<ruvobox::TJacketShow> m_jackets;
     class TMixerLink;
     std::unique_ptr<TMixerLink> m_mixerLink;
     class TCdInfoLink;
