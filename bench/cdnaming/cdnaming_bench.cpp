@@ -7,15 +7,16 @@
 // table and its media watch: a round removes the drive's ".tray-open" marker, the watch notices
 // the arrival, the handler answers it as the main window does (the device-change notice, then
 // the AutoPlay question, which loads the disc), and the time ends when the grid's last cell is
-// written. The sources, one disc each round:
+// written. The sources, each once a round:
 //   - local database: the disc is stored, no helper runs;
 //   - CD-Text: the demo disc's CD-Text read by the real RuvoTrax through the batch file;
 //   - MusicBrainz: the same disc without CD-Text (RuvoTrax finds none), then the real RuvoMeta
 //     asks a loopback server for a ws/2 JSON answer, with a cache folder of its own per run so
 //     that it really asks.
 // The peers, in the same rounds: cd-info reading the same cue sheet's CD-Text as a process, and
-// a disc id computed by libdiscid from the same table of contents, alone and followed by the
-// same loopback lookup with libcurl (the answer parsed with nlohmann-json).
+// a disc id computed by libdiscid from the same table of contents (read from the image once,
+// before any timing, as a drive's TOC would be), alone and followed by the same loopback lookup
+// with libcurl (the answer parsed with nlohmann-json).
 
 #include <algorithm>
 #include <chrono>
@@ -132,7 +133,7 @@ enum class Source { LocalDb, CdText, MusicBrainz };
 class BenchWindow : public ruvobox::TDiscLoaderHost, public ruvobox::TCdInfoHost
 {
 public:
-    BenchWindow(ruvobox::TCdInfoAcquirer*& acquirer)
+    explicit BenchWindow(ruvobox::TCdInfoAcquirer*& acquirer)
         : m_acquirer(acquirer)
     {
     }
@@ -485,9 +486,11 @@ public:
         platform::InstallDriveTable(nullptr);
     }
 
-    // One arrival of the disc named from source; false (and a line on standard error) when the
-    // load did not show the names of that source.
-    bool Arrival(Source source, Series& shown, Series& notice)
+    // One arrival of the disc named from source: shown gets the time from the arrival to the
+    // last grid cell, afterNotice the part of it after the media notice, notice the time to
+    // the notice. False (and a line on standard error) when the load did not show the names of
+    // that source.
+    bool Arrival(Source source, Series& shown, Series& afterNotice, Series& notice)
     {
         const std::string cue = source == Source::MusicBrainz ? m_plainCue : m_cdTextCue;
         if (ReadAll(m_drive + "demo.cue") != cue)
@@ -515,12 +518,12 @@ public:
         const std::string last = m_window.Cell(2, m_trackCount);
         const bool asked = m_server.RequestCount() == requestsBefore + 1;
         const bool ok = loaded && m_window.acquireCode == expectedCode && m_window.lastCellAt
-            && m_window.trackCount == m_trackCount && last == m_expectedLast[source]
+            && m_noticeAt && m_window.trackCount == m_trackCount && last == m_expectedLast[source]
             && (source != Source::MusicBrainz || asked);
         if (ok) {
             shown.ms.push_back(MsBetween(start, *m_window.lastCellAt));
-            if (m_noticeAt)
-                notice.ms.push_back(MsBetween(start, *m_noticeAt));
+            afterNotice.ms.push_back(MsBetween(*m_noticeAt, *m_window.lastCellAt));
+            notice.ms.push_back(MsBetween(start, *m_noticeAt));
         } else {
             ++shown.failures;
             std::fprintf(stderr,
@@ -616,31 +619,34 @@ int main(int argc, char** argv)
         Bench bench(argv[2], argv[3], argv[4]);
         std::printf("demo disc: key %s, disc id %s; %d rounds, sources interleaved\n",
             bench.Key().c_str(), bench.DiscId().c_str(), rounds);
-        Series localDb("local database (arrival to list)");
-        Series cdText("CD-Text, RuvoTrax (arrival to list)");
-        Series musicBrainz("MusicBrainz, RuvoMeta (arrival to list)");
-        Series notice("  of which: arrival to media notice");
+        Series localDb("local database: arrival to list");
+        Series localDbAfter("  media notice to list");
+        Series cdText("CD-Text, RuvoTrax: arrival to list");
+        Series cdTextAfter("  media notice to list");
+        Series musicBrainz("MusicBrainz, RuvoMeta: arrival to list");
+        Series musicBrainzAfter("  media notice to list");
+        Series notice("media watch: arrival to notice (all)");
         Series cdInfo("cd-info --cue-file (process)");
         Series discId("libdiscid id (in-process)");
         Series lookup("libdiscid + libcurl lookup");
         // One unmeasured round warms the page cache and the helpers' first start.
         {
             Series warm("warm-up"), ignored;
-            bench.Arrival(Source::LocalDb, warm, ignored);
-            bench.Arrival(Source::CdText, warm, ignored);
-            bench.Arrival(Source::MusicBrainz, warm, ignored);
+            for (Source source : { Source::LocalDb, Source::CdText, Source::MusicBrainz })
+                bench.Arrival(source, warm, ignored, ignored);
             bench.CdInfo(warm);
             bench.DiscIdLookup(warm);
         }
         for (int r = 0; r < rounds; ++r) {
-            bench.Arrival(Source::LocalDb, localDb, notice);
-            bench.Arrival(Source::CdText, cdText, notice);
-            bench.Arrival(Source::MusicBrainz, musicBrainz, notice);
+            bench.Arrival(Source::LocalDb, localDb, localDbAfter, notice);
+            bench.Arrival(Source::CdText, cdText, cdTextAfter, notice);
+            bench.Arrival(Source::MusicBrainz, musicBrainz, musicBrainzAfter, notice);
             bench.CdInfo(cdInfo);
             bench.DiscIdAlone(discId);
             bench.DiscIdLookup(lookup);
         }
-        PrintTable({ &localDb, &cdText, &musicBrainz, &notice, &cdInfo, &discId, &lookup });
+        PrintTable({ &localDb, &localDbAfter, &cdText, &cdTextAfter, &musicBrainz,
+            &musicBrainzAfter, &notice, &cdInfo, &discId, &lookup });
         const int failures = localDb.failures + cdText.failures + musicBrainz.failures
             + cdInfo.failures + discId.failures + lookup.failures;
         curl_global_cleanup();
