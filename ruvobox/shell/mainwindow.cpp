@@ -541,6 +541,7 @@ void TForm1::BuildControls()
     lblTime = SkinLabel(this, "000:00/000:00", Qt::yellow, 120, 59, 70, 12);
     lblTime->setFont(FormFont(9));
     TrackBarVolume = new TjanTracker(this);
+    TrackBarVolume->SetPosition(ruvobox::kVolumeDesignValue);
     SetBounds(TrackBarVolume, 210, 57, 72, 16);
     btnOnPlayingStr = new TTransparentButton(this, kSpinner0);
     SetBounds(btnOnPlayingStr, 287, 59, 16, 16);
