@@ -2,6 +2,7 @@
 // layer (sound discarded) and a recording window; the naming pipeline is scripted per test.
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -289,6 +290,43 @@ TEST_F(DiscLoaderTest, NoAudioCdKeepsThePreviousDiscsRecord)
     host.driveIndex = 1;
     loader->LoadDisc();
     EXPECT_EQ(host.status[3], kNoAudioCd);
+}
+
+TEST_F(DiscLoaderTest, ADataDiscIsNoAudioCdAndADiscOf99TracksIsListedWhole)
+{
+    // The second drive: a data disc (one MODE1 track with an ISO 9660 volume).
+    std::ofstream(drives[1] + "/d.cue", std::ios::binary)
+        << "FILE d.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n";
+    std::string iso(40 * 2048, '\0');
+    iso.replace(16 * 2048, 7,
+        std::string("\x01"
+                    "CD001\x01",
+            7));
+    std::ofstream(drives[1] + "/d.iso", std::ios::binary) << iso;
+    host.drive = "E:\\";
+    host.driveIndex = 1;
+    loader->LoadDisc();
+    EXPECT_FALSE(isAudioCd);
+    EXPECT_FALSE(discKey.empty()); // a volume is there, just not an audio CD
+    EXPECT_EQ(host.status[3], kNoAudioCd);
+    EXPECT_EQ(host.acquireCalls, 0);
+
+    // The first drive gets a disc of 99 one-second tracks.
+    std::filesystem::remove(drives[0] + "/disc.cue");
+    testaudio::MakeVirtualDisc(drives[0], std::vector<int>(99, 75));
+    host.drive = "D:\\";
+    host.driveIndex = 0;
+    host.acquire = [this]() {
+        disc = NamedDisc(99);
+        return cisCdText;
+    };
+    loader->LoadDisc();
+    EXPECT_EQ(trackCount, 99);
+    EXPECT_EQ(trackSeconds.size(), 99u);
+    EXPECT_EQ(host.status[2], "\x8E\x9E=01:39"); // 時=01:39
+    EXPECT_EQ(host.Cell(2, 99), "Band / Song 99");
+    EXPECT_EQ(host.Cell(3, 99), "99");
+    EXPECT_EQ(playOrder.back(), "99");
 }
 
 TEST_F(DiscLoaderTest, RemovalUnloadsOnlyWhenTheLoadedDiscHasGone)
