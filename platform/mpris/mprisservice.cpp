@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -417,7 +418,7 @@ void TMprisObject::HandleOpenUri(const QDBusMessage& message)
         return;
     }
     const QString uri = message.arguments().at(0).toString();
-    const QUrl url(uri, QUrl::StrictMode);
+    const QUrl url(uri);
     if (!url.isValid() || url.scheme().isEmpty()) {
         Error(message, kErrorInvalidArgs, QStringLiteral("Not a URI: %1").arg(uri));
         return;
@@ -744,9 +745,17 @@ void TMprisService::PostRun()
     if (m_posted)
         return;
     m_posted = true;
+    // Posted to the application, not to an object of this service: a request may end the
+    // player, and the service with it, while its call is running.
+    QObject* context = QCoreApplication::instance();
+    if (!context)
+        context = m_object.get();
+    const std::weak_ptr<bool> alive = m_alive;
     QMetaObject::invokeMethod(
-        m_object.get(),
-        [this]() {
+        context,
+        [this, alive]() {
+            if (alive.expired())
+                return;
             m_posted = false;
             RunNext();
         },
