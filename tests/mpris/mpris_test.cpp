@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -115,9 +116,10 @@ public:
         ::close(fds[0]);
         ASSERT_NE(line.find('\n'), std::string::npos) << "dbus-daemon gave no address";
         g_bus.address = line.substr(0, line.find('\n'));
-        // Everything here, Qt and the clients, uses the private bus and never the user's own.
+        // Everything here, Qt and the clients, uses the private bus and never the user's own;
+        // playerctl also looks on the system bus, which the tests keep out of reach.
         ::setenv("DBUS_SESSION_BUS_ADDRESS", g_bus.address.c_str(), 1);
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", g_bus.address.c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ruvobox-system-bus", 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "mpris_test";
@@ -880,20 +882,20 @@ TEST_F(MprisTest, BadRequestsGetTheDBusErrorsAndPressNothing)
 
 TEST_F(MprisTest, QuitThatEndsThePlayerDropsTheRequestsBehindIt)
 {
-    player.onQuit = [this]() {
-        // The window's exit question dispatches events; Play arrives meanwhile and waits.
+    QDBusPendingCall play = QDBusPendingCall::fromError(QDBusError());
+    player.onQuit = [this, &play]() {
+        // The window's exit question dispatches events; a Play sent meanwhile waits its turn.
+        play = client->asyncCall(
+            QDBusMessage::createMethodCall(kBusName, kPath, kPlayer, QStringLiteral("Play")));
         ASSERT_TRUE(WaitUntil([&]() { return service->PendingCount() == 1; }));
         player.service = nullptr;
         service.reset();
     };
-    QDBusPendingCall quit = client->asyncCall(
-        QDBusMessage::createMethodCall(kBusName, kPath, kRoot, QStringLiteral("Quit")));
-    QDBusPendingCall play = client->asyncCall(
-        QDBusMessage::createMethodCall(kBusName, kPath, kPlayer, QStringLiteral("Play")));
+    const QDBusMessage quit = Call(kRoot, QStringLiteral("Quit"));
+    EXPECT_EQ(quit.type(), QDBusMessage::ReplyMessage) << quit.errorMessage().toStdString();
     ASSERT_TRUE(WaitUntil([&]() { return !service; }));
-    ASSERT_TRUE(WaitUntil([&]() { return quit.isFinished() && play.isFinished(); }));
-    EXPECT_FALSE(quit.isError());
-    EXPECT_FALSE(play.isError());
+    ASSERT_TRUE(WaitUntil([&]() { return play.isFinished(); }));
+    EXPECT_FALSE(play.isError()) << play.error().message().toStdString();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(player.calls, std::vector<std::string> { "Quit" });
     // The name is gone with the player.
