@@ -46,7 +46,7 @@ namespace {
     constexpr const char* kErrorReadOnly = "org.freedesktop.DBus.Error.PropertyReadOnly";
     constexpr const char* kErrorLimits = "org.freedesktop.DBus.Error.LimitsExceeded";
 
-    constexpr int kMaxVolume = 65535;
+    constexpr int kMaxVolume = 100; // the mixer's volume is in percent
 
     const char* const kIntrospection = R"(  <interface name="org.freedesktop.DBus.Properties">
     <method name="Get">
@@ -211,13 +211,13 @@ int MprisToMixerVolume(double volume)
     return static_cast<int>(std::lround(volume * kMaxVolume));
 }
 
-double MixerToMprisVolume(int volume)
+double MixerToMprisVolume(int percent)
 {
-    if (volume <= 0)
+    if (percent <= 0)
         return 0.0;
-    if (volume >= kMaxVolume)
+    if (percent >= kMaxVolume)
         return 1.0;
-    return static_cast<double>(volume) / kMaxVolume;
+    return static_cast<double>(percent) / kMaxVolume;
 }
 
 // The object on the bus. Messages are answered on the service's thread (the main thread).

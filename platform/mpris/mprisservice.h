@@ -50,8 +50,9 @@ public:
     virtual int64_t PositionUs() = 0; // in the current track
     virtual bool IsRepeatPlay() = 0; // "repeatplay"
     virtual bool IsShufflePlay() = 0; // "shuffleplay"
-    // The output's volume in mixer units (0-65535); false when there is no mixer.
-    virtual bool ReadVolume(int& volume) = 0;
+    // The output's volume as the window's volume bar shows it (0-100 %); false when there is
+    // no mixer.
+    virtual bool ReadVolume(int& percent) = 0;
 
     // The transport buttons: Play, Pause (pauses and resumes), Stop, Next, and Rewind (the
     // previous CD track, or the song from its start).
@@ -62,7 +63,7 @@ public:
     virtual void PreviousButton() = 0;
     // Moves the current track or song to this position (0 <= positionUs < its length).
     virtual void JumpTo(int64_t positionUs) = 0;
-    virtual void SetVolume(int volume) = 0; // mixer units, 0-65535
+    virtual void SetVolume(int percent) = 0; // as the volume bar sets it, 0-100
     virtual void SetRepeatPlay(bool on) = 0;
     virtual void SetShufflePlay(bool on) = 0;
     // Adds a song file as a hand-off of that path does; ansiPath is absolute and exists.
@@ -150,8 +151,8 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// MPRIS volume (1.0 = full) to mixer units, and back. NaN gives -1 (nothing to set).
+// MPRIS volume (1.0 = full) to the mixer's percent, and back. NaN gives -1 (nothing to set).
 int MprisToMixerVolume(double volume);
-double MixerToMprisVolume(int volume);
+double MixerToMprisVolume(int percent);
 
 } // namespace platform

@@ -151,7 +151,7 @@ public:
     bool repeat = false;
     bool shuffle = false;
     bool hasMixer = true;
-    int volume = 32768;
+    int volume = 50; // percent
     std::vector<std::string> calls;
     std::vector<std::string> opened;
     bool allOnMainThread = true;
@@ -513,7 +513,7 @@ TEST_F(MprisTest, PropertiesChangedTellsEachChangeOnce)
     // A notice without a change sends nothing: the next signal is the volume's own.
     service->StateChanged();
     service->SongChanged();
-    player.volume = 65535;
+    player.volume = 100;
     service->VolumeChanged();
     ASSERT_TRUE(WaitUntil([&]() { return !log.ValuesOf("Volume").empty(); }));
     ASSERT_EQ(log.changes.size(), 2u);
@@ -657,15 +657,15 @@ TEST_F(MprisTest, SeekAndSetPositionKeepInsideTheTrack)
 
 TEST_F(MprisTest, VolumeIsTheMixersVolume)
 {
-    player.volume = 32768;
+    player.volume = 50;
     TProcessResult result = Playerctl({ "volume" });
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_NEAR(result.out.toDouble(), 0.5, 0.0001);
+    EXPECT_DOUBLE_EQ(result.out.toDouble(), 0.5);
 
     result = Playerctl({ "volume", "0.25" });
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     ASSERT_TRUE(WaitUntil([&]() { return !log.ValuesOf("Volume").empty(); }));
-    EXPECT_EQ(player.calls, std::vector<std::string> { "SetVolume 16384" });
+    EXPECT_EQ(player.calls, std::vector<std::string> { "SetVolume 25" });
     EXPECT_NEAR(log.ValuesOf("Volume").back().toDouble(), 0.25, 0.0001);
 
     struct Case
@@ -677,8 +677,9 @@ TEST_F(MprisTest, VolumeIsTheMixersVolume)
         std::vector<std::string> presses;
     };
     const Case cases[] = {
-        { "full", 1.0, true, nullptr, { "SetVolume 65535" } },
-        { "above full is full", 2.5, true, nullptr, { "SetVolume 65535" } },
+        { "full", 1.0, true, nullptr, { "SetVolume 100" } },
+        { "above full is full", 2.5, true, nullptr, { "SetVolume 100" } },
+        { "rounded to the bar's steps", 0.335, true, nullptr, { "SetVolume 34" } },
         { "negative is silence", -0.5, true, nullptr, { "SetVolume 0" } },
         { "an integer", 0, true, nullptr, { "SetVolume 0" } },
         { "not a number", std::nan(""), true, "org.freedesktop.DBus.Error.InvalidArgs", {} },
