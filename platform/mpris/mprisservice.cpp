@@ -48,7 +48,12 @@ namespace {
 
     constexpr int kMaxVolume = 100; // the mixer's volume is in percent
 
-    const char* const kIntrospection = R"(  <interface name="org.freedesktop.DBus.Properties">
+    const char* const kIntrospection = R"(  <interface name="org.freedesktop.DBus.Introspectable">
+    <method name="Introspect">
+      <arg name="xml_data" type="s" direction="out"/>
+    </method>
+  </interface>
+  <interface name="org.freedesktop.DBus.Properties">
     <method name="Get">
       <arg name="interface_name" type="s" direction="in"/>
       <arg name="property_name" type="s" direction="in"/>

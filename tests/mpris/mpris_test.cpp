@@ -456,11 +456,15 @@ TEST_F(MprisTest, ClientsFindThePlayerAndItsIdentity)
     EXPECT_EQ(root.value("SupportedUriSchemes").toStringList(), QStringList { "file" });
     EXPECT_TRUE(root.value("SupportedMimeTypes").toStringList().contains("audio/mpeg"));
 
-    const QDBusMessage xml
-        = Call(QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
-    ASSERT_EQ(xml.type(), QDBusMessage::ReplyMessage) << xml.errorMessage().toStdString();
-    EXPECT_TRUE(xml.arguments().at(0).toString().contains(
-        QStringLiteral("<interface name=\"org.mpris.MediaPlayer2.Player\">")));
+    // GLib's client reads the object's description.
+    const TProcessResult xml = Run(QStringLiteral("gdbus"),
+        { "introspect", "--session", "--dest", kBusName, "--object-path", kPath });
+    ASSERT_EQ(xml.exitCode, 0) << xml.err.toStdString();
+    for (const char* line :
+        { "interface org.mpris.MediaPlayer2.Player {", "SetPosition(in  o TrackId,",
+            "readwrite d Volume", "Seeked(x Position);", "Raise();" }) {
+        EXPECT_TRUE(xml.out.contains(QString::fromLatin1(line))) << line;
+    }
 }
 
 TEST_F(MprisTest, PlayerctlPressesTheButtonsThatMatchTheState)
