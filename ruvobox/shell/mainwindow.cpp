@@ -27,6 +27,7 @@
 #include "platform/drives/drives.h"
 #include "platform/fs/fs.h"
 #include "platform/mci/mci.h"
+#include "platform/mpris/mprisservice.h"
 #include "platform/text/text.h"
 #include "platform/ui/qtansi.h"
 #include "platform/ui/rtflabel.h"
@@ -46,6 +47,7 @@
 #include "ruvobox/playback/mixers.h"
 #include "ruvobox/playback/mixertexts.h"
 #include "ruvobox/playback/transport.h"
+#include "ruvobox/playlist/gridcolumns.h"
 #include "ruvobox/playlist/playlistfiles.h"
 #include "ruvobox/playlist/playlistgrid.h"
 #include "ruvobox/playlist/playlistnames.h"
@@ -377,6 +379,136 @@ private:
     TForm1& f;
 };
 
+// The jukebox as the desktop's media controls see it: the state, the current song or CD track,
+// and the buttons, which a request presses as the user would.
+class TForm1::TMprisLink : public platform::TMprisHost
+{
+public:
+    explicit TMprisLink(TForm1& form)
+        : f(form)
+    {
+    }
+    platform::TMprisStatus PlaybackStatus() override
+    {
+        if (!f.CdMode && f.TrackCount <= 0)
+            return platform::TMprisStatus::Stopped;
+        switch (f.PlayerStateOfCurrentMode()) {
+        case TPlayState::Playing:
+        case TPlayState::Seeking:
+            return platform::TMprisStatus::Playing;
+        case TPlayState::Paused:
+            return platform::TMprisStatus::Paused;
+        default:
+            return platform::TMprisStatus::Stopped;
+        }
+    }
+    platform::TMprisTrack CurrentTrack() override
+    {
+        platform::TMprisTrack track;
+        if (f.CdMode) {
+            const int n = f.m_transport->TrackAt(f.CurrentIndex);
+            if (f.DiscKey.empty() || f.TrackCount <= 0 || n < 1
+                || n > static_cast<int>(f.CurrentDisc.Tracks.size()))
+                return track;
+            const TCdTrack& t = f.CurrentDisc.Tracks[static_cast<size_t>(n - 1)];
+            track.key = f.DiscKey + " " + std::to_string(n);
+            track.title = t.Title;
+            track.artist = t.Artist.empty() ? f.CurrentDisc.Artist : t.Artist;
+            track.album = f.CurrentDisc.Album;
+            track.trackNumber = n;
+            track.lengthUs = int64_t { t.Duration } * 1000000;
+        } else {
+            if (f.TrackCount <= 0)
+                return track;
+            track.key = f.StringGrid1->Cell(ruvobox::kColPath, 1);
+            track.title
+                = f.TagTitle.empty() ? f.StringGrid1->Cell(ruvobox::kColName, 1) : f.TagTitle;
+            track.artist = f.TagArtist;
+            track.album = f.m_songPanel->edtAlbum->Text();
+            track.lengthUs
+                = int64_t { ParseTimeText(f.StringGrid1->Cell(ruvobox::kColTime, 1)) } * 1000000;
+        }
+        track.artPath = f.m_jackets->CurrentJacket();
+        return track;
+    }
+    int64_t PositionUs() override
+    {
+        if (f.CdMode)
+            return int64_t { f.CDP1->TrackElapsed() } * 1000000;
+        if (f.TrackCount <= 0)
+            return 0;
+        return int64_t { f.CDP1->FilePosition().seconds } * 1000000;
+    }
+    bool IsRepeatPlay() override { return f.m_option && f.m_option->chkAutoRewind->Checked(); }
+    bool IsShufflePlay() override { return f.m_option && f.m_option->chkShuffle->Checked(); }
+    bool ReadVolume(int& percent) override
+    {
+        percent = f.Mixer1 ? f.Mixer1->GetVolume() : -1;
+        return percent >= 0;
+    }
+    void PlayButton() override { f.btnPlayClick(); }
+    void PauseButton() override { f.btnPauseClick(); }
+    void StopButton() override { f.btnStopClick(); }
+    void NextButton() override { f.btnNextClick(); }
+    void PreviousButton() override { f.btnRewindClick(); }
+    void JumpTo(int64_t positionUs) override
+    {
+        const int64_t ms = positionUs / 1000;
+        if (f.CdMode) {
+            const int n = f.m_transport->TrackAt(f.CurrentIndex);
+            if (n < 1)
+                return;
+            const uint32_t frames = static_cast<uint32_t>(ms * 75 / 1000);
+            const uint32_t at = platform::mci::MakeTmsf(
+                static_cast<uint32_t>(n), frames / 4500, frames / 75 % 60, frames % 75);
+            if (f.CDP1->Mode() == ruvobox::cdpPlaying)
+                f.CDP1->PlayFrom(at);
+            else
+                f.CDP1->SeekTo(at);
+            return;
+        }
+        platform::mci::Mci& mci = platform::mci::CurrentMci();
+        const bool playing = f.CDP1->GetFileState() == ruvobox::cdpPlaying;
+        mci.SendString("pause music", nullptr);
+        mci.SendString("seek music to " + std::to_string(ms), nullptr);
+        if (playing)
+            mci.SendString("play music", nullptr);
+        else
+            f.CDP1->SetFileState(ruvobox::cdpPaused);
+    }
+    void SetVolume(int percent) override
+    {
+        f.TrackBarVolume->SetPosition(percent);
+        if (f.MixerPanel)
+            f.MixerPanel->TrackBarVolumeChangedValue();
+    }
+    void SetRepeatPlay(bool on) override
+    {
+        if (f.m_option)
+            f.m_option->chkAutoRewind->SetChecked(on);
+    }
+    void SetShufflePlay(bool on) override
+    {
+        if (f.m_option)
+            f.m_option->chkShuffle->SetChecked(on);
+    }
+    void OpenFile(const std::string& ansiPath) override
+    {
+        f.SetControlText(kMailboxControlId, "\"" + f.m_env.exePath + "\" \"" + ansiPath + "\"");
+    }
+    void Raise() override
+    {
+        if (f.isMinimized())
+            f.showNormal();
+        f.raise();
+        f.activateWindow();
+    }
+    void Quit() override { f.ConfirmExit(); }
+
+private:
+    TForm1& f;
+};
+
 // The three mixer controls of the window.
 class TForm1::TMixerLink : public ruvobox::TMixerPanelHost
 {
@@ -386,7 +518,12 @@ public:
     {
     }
     int VolumePosition() override { return f.TrackBarVolume->Position(); }
-    void SetVolumePosition(int position) override { f.TrackBarVolume->SetPosition(position); }
+    void SetVolumePosition(int position) override
+    {
+        f.TrackBarVolume->SetPosition(position);
+        if (f.m_mpris)
+            f.m_mpris->VolumeChanged();
+    }
     int BalancePosition() override { return f.TrackBarBalance->value(); }
     void SetBalancePosition(int position) override { f.TrackBarBalance->setValue(position); }
     bool MuteChecked() override { return f.CheckBoxMute->Checked(); }
@@ -794,6 +931,12 @@ void TForm1::FormShow()
         if (m_option && m_option->chkAutoStartPlay->Checked() && TrackCount > 0)
             PressPlay();
     }
+    // The desktop's media controls (when there is a session bus).
+    m_mprisLink = std::make_unique<TMprisLink>(*this);
+    platform::TMprisOptions mprisOptions;
+    mprisOptions.desktopEntry = "Ruvobox";
+    m_mpris
+        = platform::TMprisService::Start(*m_mprisLink, QDBusConnection::sessionBus(), mprisOptions);
 }
 
 void TForm1::FormClose()
@@ -811,6 +954,7 @@ void TForm1::FormDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    m_mpris.reset();
     qApp->removeEventFilter(this);
     if (m_mediaHandler != 0) {
         platform::CurrentDriveTable().RemoveMediaChangeHandler(m_mediaHandler);
@@ -839,11 +983,23 @@ void TForm1::FormDestroy()
     CDP1.reset();
 }
 
-void TForm1::CDP1CDInsert() { ShowEventLetter(kLetterInserted); }
+void TForm1::CDP1CDInsert()
+{
+    ShowEventLetter(kLetterInserted);
+    NotifyMpris();
+}
 
-void TForm1::CDP1CDExit() { ShowEventLetter(kLetterRemoved); }
+void TForm1::CDP1CDExit()
+{
+    ShowEventLetter(kLetterRemoved);
+    NotifyMpris();
+}
 
-void TForm1::CDP1SongChange() { ShowEventLetter(kLetterTrackChanged); }
+void TForm1::CDP1SongChange()
+{
+    ShowEventLetter(kLetterTrackChanged);
+    NotifyMpris();
+}
 
 TScreen TForm1::CheckedScreen() const
 {
@@ -1010,6 +1166,7 @@ void TForm1::N12Click()
     Image1->update();
     if (chosen != before)
         ApplyScreen();
+    NotifyMpris();
 }
 
 void TForm1::N8Click()
@@ -1200,7 +1357,11 @@ void TForm1::BuildDiscLoader()
             TrackCount, PlayOrder, TrackLabels, CurrentIndex });
 }
 
-void TForm1::LoadDisc() { m_discLoader->LoadDisc(); }
+void TForm1::LoadDisc()
+{
+    m_discLoader->LoadDisc();
+    NotifyMpris();
+}
 
 int TForm1::AcquireCdInfo() { return m_cdInfo->AcquireCdInfo(); }
 
@@ -1212,13 +1373,21 @@ void TForm1::CD2Click()
         CdMode, DiscKey, CurrentDisc, m_songInfoLink->LocalDbPath(), m_songInfoLink->DateText());
 }
 
-void TForm1::CdTrayOpened() { m_discLoader->CdTrayOpened(); }
+void TForm1::CdTrayOpened()
+{
+    m_discLoader->CdTrayOpened();
+    NotifyMpris();
+}
 
 void TForm1::ShowCdTrackList() { m_discLoader->ShowCdTrackList(); }
 
 void TForm1::ClearSongPanel() { m_discLoader->ClearSongPanel(); }
 
-void TForm1::WMDeviceChange(unsigned event) { m_discLoader->WMDeviceChange(event); }
+void TForm1::WMDeviceChange(unsigned event)
+{
+    m_discLoader->WMDeviceChange(event);
+    NotifyMpris();
+}
 
 int TForm1::QueryCancelAutoPlay() { return m_discLoader->QueryCancelAutoPlay(); }
 
@@ -1301,7 +1470,11 @@ void TForm1::BuildMixer()
     Mixer1 = ruvobox::TMixerPanel::CreateMixer1();
     MixerPanel = std::make_unique<ruvobox::TMixerPanel>(*Mixer1, *m_mixerLink);
     MixerPanel->FollowChanges();
-    TrackBarVolume->OnChange = [this]() { MixerPanel->TrackBarVolumeChangedValue(); };
+    TrackBarVolume->OnChange = [this]() {
+        MixerPanel->TrackBarVolumeChangedValue();
+        if (m_mpris)
+            m_mpris->VolumeChanged();
+    };
     QObject::connect(TrackBarBalance, &QSlider::valueChanged, this,
         [this](int) { MixerPanel->TrackBarBalanceChange(); });
     QObject::connect(
@@ -1332,6 +1505,7 @@ void TForm1::ShowSongInfo(int row)
         throw;
     }
     m_songPanel->SetFields(m_songInfo->Fields);
+    NotifyMpris();
 }
 
 void TForm1::lblKindInfomationClick()
@@ -1454,7 +1628,11 @@ void TForm1::PlayHead()
         m_transport->PlayHead();
 }
 
-void TForm1::ShowTrackInformation(int index) { m_discLoader->ShowTrackInformation(index); }
+void TForm1::ShowTrackInformation(int index)
+{
+    m_discLoader->ShowTrackInformation(index);
+    NotifyMpris();
+}
 
 void TForm1::MatchSongJackets() { m_jackets->MatchSongJackets(); }
 
@@ -1483,60 +1661,83 @@ void TForm1::btnPlayClick()
 {
     if (m_transport)
         m_transport->btnPlayClick();
+    NotifyMpris();
 }
 
 void TForm1::btnPauseClick()
 {
     if (m_transport)
         m_transport->btnPauseClick();
+    NotifyMpris();
 }
 
 void TForm1::btnStopClick()
 {
     if (m_transport)
         m_transport->btnStopClick();
+    NotifyMpris();
 }
 
 void TForm1::btnRewindClick()
 {
     if (m_transport)
         m_transport->btnRewindClick();
+    NotifyMpris();
 }
 
 void TForm1::btnNextClick()
 {
     if (m_transport)
         m_transport->btnNextClick();
+    NotifyMpris();
 }
 
 void TForm1::btnFowardClick()
 {
     if (m_transport)
         m_transport->btnFowardClick();
+    NotifyMpris();
+    if (m_mpris && m_mprisLink)
+        m_mpris->Seeked(m_mprisLink->PositionUs());
 }
 
 void TForm1::btnBackClick()
 {
     if (m_transport)
         m_transport->btnBackClick();
+    NotifyMpris();
+    if (m_mpris && m_mprisLink)
+        m_mpris->Seeked(m_mprisLink->PositionUs());
 }
 
 void TForm1::btnEjectClick()
 {
     if (m_transport)
         m_transport->btnEjectClick();
+    NotifyMpris();
 }
 
 void TForm1::StringGrid1DblClick()
 {
     if (m_transport)
         m_transport->StringGrid1DblClick(StringGrid1->Row());
+    NotifyMpris();
+}
+
+void TForm1::NotifyMpris()
+{
+    if (!m_mpris)
+        return;
+    m_mpris->StateChanged();
+    m_mpris->SongChanged();
+    m_mpris->OptionsChanged();
 }
 
 void TForm1::Timer1Timer()
 {
     if (m_transport)
         m_transport->Timer1Timer();
+    NotifyMpris();
 }
 
 void TForm1::UpdatePlaylistStatus() { m_playlist->UpdateStatus(); }
@@ -1630,6 +1831,7 @@ void TForm1::ReceiveHandOffs()
             Memo1->SetText(text);
         m_playlistFiles->ReceiveHandOff(*Memo1, *edtDroppedFiles, LastHandOffText);
     }
+    NotifyMpris();
 }
 
 void TForm1::AddFileList(const std::vector<std::string>& names)
@@ -1646,6 +1848,7 @@ void TForm1::AddFileList(const std::vector<std::string>& names)
     lblMon->SetCaption("G:" + LastShownTitle);
     if (m_option && m_option->chkAutoStartPlay->Checked())
         PlayHead();
+    NotifyMpris();
 }
 
 void TForm1::DropFiles(const std::vector<std::string>& paths)

@@ -26,6 +26,9 @@
 class QSlider;
 class TfrmOption;
 struct TAutoPlayHost;
+namespace platform {
+class TMprisService;
+}
 class TfrmVersion;
 class TIdleHook;
 namespace ruvobox {
@@ -414,6 +417,11 @@ private:
     std::unique_ptr<ruvobox::TSongInfo> m_songInfo;
     std::unique_ptr<ruvobox::TSongPanel> m_songPanel;
     std::unique_ptr<TAutoPlayHost> m_autoPlay;
+    class TMprisLink;
+    std::unique_ptr<TMprisLink> m_mprisLink;
+    std::unique_ptr<platform::TMprisService> m_mpris;
+    // Tells the desktop's media controls what changed (state, song, volume, options).
+    void NotifyMpris();
     class TJacketLink;
     std::unique_ptr<TJacketLink> m_jacketLink;
     std::unique_ptr<ruvobox::TJacketShow> m_jackets;

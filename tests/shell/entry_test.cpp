@@ -53,7 +53,8 @@ protected:
         const std::vector<std::string> own { "XDG_RUNTIME_DIR=" + (m_root / "run").string(),
             "XDG_CONFIG_HOME=" + (m_root / "config").string(),
             "XDG_DATA_HOME=" + (m_root / "data").string(),
-            "XDG_CACHE_HOME=" + (m_root / "cache").string() };
+            "XDG_CACHE_HOME=" + (m_root / "cache").string(),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_root / "no-bus").string() };
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;

@@ -36,6 +36,8 @@ void FormFixture::SetUp()
     ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (m_root / "cache").c_str(), 1);
+    // Nor does it offer itself on the user's session bus as a media player.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ruvobox-test-bus", 1);
     m_clock = std::make_unique<platform::ManualDispatcher>();
     platform::InstallDispatcher(m_clock.get());
     platform::InstallDialogProvider(&m_dialogs);
