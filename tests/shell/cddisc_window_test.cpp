@@ -5,10 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "guitestapp.h"
 #include "platform/drives/drives.h"
 #include "ruvobox/songinfo/songpanel.h"
+#include "tests/support/httpserver.h"
 
 namespace {
 
@@ -120,6 +123,56 @@ TEST_F(CdDiscWindowTest, ReloadMenuItemAndSaveMenuItem)
     f.CD1->trigger();
     EXPECT_EQ(f.lblKindInfomation->Caption(), "[LD]");
     EXPECT_EQ(f.TrackCount, 3);
+}
+
+// The demo disc without its CD-Text: RuvoTrax finds no title, so a real RuvoMeta run asks the
+// (loopback) MusicBrainz server, and the jukebox names the disc from RuvoMeta's file.
+TEST_F(CdDiscWindowTest, ADiscWithoutCdTextIsNamedThroughTheMetadataFetcher)
+{
+    std::ifstream in(m_disc + "/demo.cue", std::ios::binary);
+    std::ostringstream kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("TITLE") == std::string::npos && line.find("PERFORMER") == std::string::npos
+            && line.find("REM") == std::string::npos && line.find("MESSAGE") == std::string::npos)
+            kept << line << "\n";
+    }
+    in.close();
+    WriteFile(m_disc + "/demo.cue", kept.str());
+    std::filesystem::copy_file(RUVOMETA_PATH, ProgramFolder() + "RuvoMeta");
+
+    // The demo disc's MusicBrainz disc id (libdiscid of its table of contents).
+    const std::string discId = "iEyxpj_lkXswZ8i3.JaKIh2Mn_w-";
+    auto track = [](int n, const std::string& title) {
+        return R"({"position":)" + std::to_string(n) + R"(,"title":")" + title
+            + R"(","length":9000,"artist-credit":[{"name":"夜明け楽団","joinphrase":""}],)"
+            + R"("recording":{"id":"rec-)" + std::to_string(n) + R"("}})";
+    };
+    TestHttpServer server;
+    server.Respond("/ws/2/discid/",
+        { 200,
+            R"({"releases":[{"id":"r1","title":"朝の盤","date":"2004-06-07","media":[{"position":1,)"
+            R"("discs":[{"id":")"
+                + discId + R"("}],"tracks":[)" + track(1, "一曲目") + "," + track(2, "ソの二曲目")
+                + "," + track(3, "三曲目") + "]}]}]}" });
+    ::setenv("RUVOBOX_MUSICBRAINZ_URL", server.BaseUrl().c_str(), 1);
+
+    Start();
+    ::unsetenv("RUVOBOX_MUSICBRAINZ_URL");
+    TForm1& f = *m_form;
+    ASSERT_EQ(server.RequestCount(), 1u);
+    EXPECT_NE(server.Requests()[0].path.find(discId), std::string::npos);
+    EXPECT_EQ(f.lblKindInfomation->Caption(), "[RD]");
+    EXPECT_EQ(f.lblStatusBar3->Caption(), Ansi("CDDB情報あり"));
+    EXPECT_EQ(f.SongPanel().Label1->Caption(), "True");
+    EXPECT_EQ(f.TrackCount, 3);
+    EXPECT_EQ(f.StringGrid1->Cell(2, 2), Ansi("夜明け楽団 / ソの二曲目"));
+    // Lengths come from the disc, not from the answer.
+    EXPECT_EQ(f.StringGrid1->Cell(1, 3), "00:11");
+    EXPECT_EQ(f.SongPanel().edtAlbum->Text(), Ansi("朝の盤"));
+    EXPECT_EQ(f.SongPanel().edtYear->Text(), "2004");
+    // Learned, so stored; RuvoMeta's answer stays beside the program.
+    EXPECT_NE(ReadFile(Database()).find(Ansi("ソの二曲目")), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(ProgramFolder() + f.DiscKey + ".ini"));
 }
 
 } // namespace
