@@ -4,8 +4,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QIcon>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 
@@ -86,6 +91,51 @@ void BringToFront(TForm1& form)
 
 } // namespace
 
+namespace {
+
+// The end of the session (SIGTERM, SIGHUP) or Ctrl+C (SIGINT) reaches the event loop through a
+// pipe, so the window closes as it does for the user: settings saved, the audio-CD handler
+// registration taken back.
+int g_signalPipe[2] = { -1, -1 };
+
+void OnEndSignal(int)
+{
+    const char byte = 1;
+    const ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+// Installed before anything else can be seen from outside (the mailbox); a signal that comes
+// before the window exists waits in the pipe.
+void CatchEndSignals()
+{
+    if (g_signalPipe[0] >= 0 || ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+        ::sigaction(signal, &action, nullptr);
+}
+
+std::unique_ptr<QSocketNotifier> CloseOnEndSignals(TForm1& form)
+{
+    if (g_signalPipe[0] < 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &form, [&form]() {
+        char buffer[16];
+        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) { }
+        form.close();
+        // Also leaves a modal dialog or message box that is open now.
+        QCoreApplication::exit(0);
+    });
+    return notifier;
+}
+
+} // namespace
+
 void ConnectHandOff(platform::InstanceMailbox& mailbox, TForm1& form)
 {
     mailbox.SetTextHandler(kHandOffControlId,
@@ -151,6 +201,7 @@ int RuvoboxMain(int argc, char** argv)
     }
 
     TApplication app(argc, argv);
+    CatchEndSignals();
     app.setApplicationName(QStringLiteral("Ruvobox"));
     app.setWindowIcon(QIcon(ruvobox::ProgramIconPath()));
     platform::QtDispatcher dispatcher;
@@ -204,6 +255,7 @@ int RuvoboxMain(int argc, char** argv)
             });
         }
 
+        const std::unique_ptr<QSocketNotifier> endSignals = CloseOnEndSignals(form);
         form.show();
         app.exec();
         if (inbox)

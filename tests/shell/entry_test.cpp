@@ -31,7 +31,10 @@ protected:
         fs::create_directories(m_root / "run");
         fs::permissions(m_root / "run", fs::perms::owner_all);
         fs::create_directories(m_root / "cd");
-        m_program = fs::path(RUVOBOX_BINARY_DIR) / "dist/Ruvobox/Ruvobox";
+        // A program folder of the test's own: the jukebox writes its settings beside itself.
+        fs::create_directories(m_root / "prog");
+        m_program = m_root / "prog" / "Ruvobox";
+        fs::copy_file(fs::path(RUVOBOX_BINARY_DIR) / "dist/Ruvobox/Ruvobox", m_program);
     }
 
     void TearDown() override
@@ -126,8 +129,29 @@ TEST_F(EntryTest, SecondStartsHandOverAndEndWhileTheFirstKeepsRunning)
         EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first instance ended";
     }
     // The settings of the program folder were never touched by the second starts.
+    EXPECT_FALSE(fs::exists(m_root / "prog" / "Ruvobox.ini"));
     kill(first, SIGTERM);
     EXPECT_NE(WaitEnd(first, std::chrono::seconds(30)), -1);
+}
+
+TEST_F(EntryTest, TheEndOfTheSessionClosesTheWindowAsTheUserWould)
+{
+    for (int signal : { SIGTERM, SIGINT }) {
+        SCOPED_TRACE(signal);
+        fs::remove(m_root / "prog" / "Ruvobox.ini");
+        const pid_t pid = Spawn({});
+        ASSERT_GT(pid, 0);
+        // Running with its window once the mailbox is there.
+        const fs::path socket = m_root / "run" / "Dsapbi203dap.sock";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(socket));
+        kill(pid, signal);
+        EXPECT_EQ(WaitEnd(pid, std::chrono::seconds(30)), 0);
+        // Closed, not killed: the settings were saved.
+        EXPECT_TRUE(fs::exists(m_root / "prog" / "Ruvobox.ini"));
+    }
 }
 
 } // namespace
