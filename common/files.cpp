@@ -4,24 +4,11 @@
 
 #include <unistd.h>
 
+#include "common/textroutines.h"
 #include "platform/fs/fs.h"
 #include "platform/text/text.h"
 
 namespace {
-
-std::string UpperAscii(std::string_view text)
-{
-    std::string result(text);
-    for (size_t i = 0; i < result.size(); ++i) {
-        if (platform::IsLeadByte(static_cast<unsigned char>(result[i]))) {
-            ++i;
-            continue;
-        }
-        if (result[i] >= 'a' && result[i] <= 'z')
-            result[i] = static_cast<char>(result[i] - 'a' + 'A');
-    }
-    return result;
-}
 
 bool EndsWithSeparator(std::string_view path)
 {

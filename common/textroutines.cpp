@@ -10,7 +10,7 @@ bool IsAsciiBlank(char c)
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
-void TrimAsciiBlanks(std::string_view& text)
+void TrimAsciiBlanksOf(std::string_view& text)
 {
     while (!text.empty() && IsAsciiBlank(text.front()))
         text.remove_prefix(1);
@@ -25,10 +25,30 @@ bool StartsWithIdeographicSpace(std::string_view text)
 
 } // namespace
 
+std::string TrimAsciiBlanks(std::string_view text)
+{
+    TrimAsciiBlanksOf(text);
+    return std::string(text);
+}
+
+std::string UpperAscii(std::string_view text)
+{
+    std::string result(text);
+    for (size_t i = 0; i < result.size(); ++i) {
+        if (platform::IsLeadByte(static_cast<unsigned char>(result[i]))) {
+            ++i;
+            continue;
+        }
+        if (result[i] >= 'a' && result[i] <= 'z')
+            result[i] = static_cast<char>(result[i] - 'a' + 'A');
+    }
+    return result;
+}
+
 std::string TrimBlanksLeft(std::string_view text)
 {
     for (;;) {
-        TrimAsciiBlanks(text);
+        TrimAsciiBlanksOf(text);
         if (StartsWithIdeographicSpace(text)) {
             text.remove_prefix(2);
             continue;

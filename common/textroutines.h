@@ -13,6 +13,11 @@
 std::string TrimBlanksLeft(std::string_view text);
 std::string TrimBlanksRight(std::string_view text);
 std::string TrimBlanks(std::string_view text);
+// Removes ASCII blanks and control characters (bytes 0x00-0x20) at both ends only; an
+// ideographic space stays. Neither can be a second byte, so no two-byte character is cut.
+std::string TrimAsciiBlanks(std::string_view text);
+// ASCII letters in upper case; the bytes of two-byte characters stay as they are.
+std::string UpperAscii(std::string_view text);
 
 // Removes ch at the start and then, only if one was removed, ch at the end.
 std::string StripEnclosingChar(std::string_view text, char ch);

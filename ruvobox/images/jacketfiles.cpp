@@ -13,19 +13,6 @@ namespace {
     // has the characters the test looks at.
     constexpr char kPadding[] = "   ";
 
-    // Removes blanks and control characters (bytes up to 0x20) at both ends. Neither can be a
-    // trail byte, so a two-byte character at either end is never cut.
-    std::string TrimControls(std::string_view text)
-    {
-        size_t begin = 0;
-        size_t end = text.size();
-        while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20)
-            ++begin;
-        while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20)
-            --end;
-        return std::string(text.substr(begin, end - begin));
-    }
-
     bool IsAbsoluteSetting(std::string_view setting)
     {
         std::string padded(setting);
@@ -43,20 +30,6 @@ namespace {
         return path[last] == '\\' && !platform::IsTrailByteAt(path, last);
     }
 
-    std::string UpperAsciiLetters(std::string_view text)
-    {
-        std::string result(text);
-        for (size_t i = 0; i < result.size(); ++i) {
-            if (platform::IsLeadByte(static_cast<unsigned char>(result[i]))) {
-                ++i;
-                continue;
-            }
-            if (result[i] >= 'a' && result[i] <= 'z')
-                result[i] = static_cast<char>(result[i] - 'a' + 'A');
-        }
-        return result;
-    }
-
     std::string NameWithoutExtension(const std::string& name)
     {
         const std::string ext = platform::ExtractExtension(name);
@@ -69,7 +42,7 @@ std::string ResolveJacketFolder(std::string_view setting, std::string_view progr
 {
     if (setting.empty())
         return std::string(programFolder) + "jacket";
-    const std::string trimmed = TrimControls(setting);
+    const std::string trimmed = TrimAsciiBlanks(setting);
     if (IsAbsoluteSetting(setting))
         return trimmed;
     return JacketPath(programFolder, trimmed);
@@ -78,7 +51,7 @@ std::string ResolveJacketFolder(std::string_view setting, std::string_view progr
 std::string ResolveDefaultJacket(std::string_view setting, std::string_view folder,
     bool withFallback, std::string_view programFolder)
 {
-    const std::string trimmed = TrimControls(setting);
+    const std::string trimmed = TrimAsciiBlanks(setting);
     std::string result = IsAbsoluteSetting(setting) ? trimmed : JacketPath(folder, trimmed);
     if (withFallback && !platform::FileExists(result))
         result = std::string(programFolder) + kDefaultJacketName;
@@ -109,7 +82,7 @@ std::vector<std::string> ListJacketFiles(std::string_view folder)
 
 std::string MatchKey(std::string_view text)
 {
-    return ToFullWidth(UpperAsciiLetters(ToHalfWidth(text)));
+    return ToFullWidth(UpperAscii(ToHalfWidth(text)));
 }
 
 bool ContainsKey(std::string_view text, std::string_view key)

@@ -89,15 +89,6 @@ std::string Format(const char* pattern, const std::string& value)
     return out;
 }
 
-std::string UpperAscii(std::string text)
-{
-    for (char& ch : text) {
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
-    }
-    return text;
-}
-
 TImgBtn* PictureButton(QWidget* parent, const char* hint, int left, int top, int width, int height)
 {
     auto* button = new TImgBtn(parent);

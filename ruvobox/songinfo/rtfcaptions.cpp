@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/textroutines.h"
 #include "ruvobox/songinfo/songinfotexts.h"
 
 namespace ruvobox {
@@ -88,17 +89,6 @@ namespace {
         const std::string escaped = EscapeRtfText(value);
         text.replace(at, placeholder.size(), escaped);
         return at + escaped.size();
-    }
-
-    std::string Blank(std::string_view text)
-    {
-        size_t begin = 0;
-        size_t end = text.size();
-        while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20)
-            ++begin;
-        while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20)
-            --end;
-        return std::string(text.substr(begin, end - begin));
     }
 
     std::string ReplaceCrLf(std::string_view text)
@@ -206,7 +196,7 @@ std::string SongInfoCaptionRtf(std::string_view title, std::string_view artist,
     for (const TOptionalLine& optional : kOptionalLines) {
         std::string value = fields.*optional.field;
         if (optional.field == &TSongCaptionFields::album)
-            value = Blank(value);
+            value = TrimAsciiBlanks(value);
         if (value.empty())
             continue;
         std::string line = optional.line;

@@ -36,6 +36,14 @@ TEST(TrimBlanks, RemovesAsciiBlanksAndIdeographicSpacesAtBothEnds)
     EXPECT_EQ(TrimBlanksRight(" a "), "a");
 }
 
+TEST(TrimAsciiBlanks, KeepsIdeographicSpacesAndUpperAsciiKeepsTwoByteCharacters)
+{
+    EXPECT_EQ(TrimAsciiBlanks("\r\n " + kIdeoSpace + "a\t\x01"), kIdeoSpace + "a");
+    EXPECT_EQ(TrimAsciiBlanks(" \t "), "");
+    // ヂ is 0x83 0x61: its second byte is an "a" that must stay one.
+    EXPECT_EQ(UpperAscii("ab\x83\x61z.jpg"), "AB\x83\x61Z.JPG");
+}
+
 TEST(Quoting, StripEnclosingChar)
 {
     const TextCase cases[] = {
