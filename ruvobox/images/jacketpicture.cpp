@@ -107,7 +107,8 @@ TJacketPicture DecodeJacket(const std::string& path)
         std::optional<std::string> bytes = platform::ReadWholeFile(path);
         return bytes ? DecodeJacketBytes(*bytes) : TJacketPicture {};
     }
-    QFile file(QString::fromUtf8(platform::ToHostPath(path)));
+    // The host file system's name of the ANSI path, as Qt decodes file names.
+    QFile file(QFile::decodeName(QByteArray::fromStdString(platform::ToHostPath(path))));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return DecodeFrom(file);
