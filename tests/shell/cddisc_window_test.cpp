@@ -8,37 +8,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "guitestapp.h"
+#include "demodiscfixture.h"
 #include "platform/drives/drives.h"
 #include "ruvobox/songinfo/songpanel.h"
 #include "tests/support/httpserver.h"
 
 namespace {
 
-class CdDiscWindowTest : public FormFixture
+class CdDiscWindowTest : public DemoDiscFixture
 {
 protected:
-    void SetUp() override
-    {
-        FormFixture::SetUp();
-        m_disc = (m_root / "drive").string();
-        std::filesystem::create_directories(m_disc);
-        for (const char* name : { "demo.cue", "demo.bin" })
-            std::filesystem::copy_file(std::string(DEMODISC_DIR) + "/" + name, m_disc + "/" + name);
-        std::filesystem::copy_file(RUVOTRAX_PATH, ProgramFolder() + "RuvoTrax");
-        // The helper programs see the same drive as the window.
-        ::setenv("RUVOBOX_VIRTUAL_CD", m_disc.c_str(), 1);
-        ::setenv("RUVOBOX_REAL_CD", "0", 1);
-        ::setenv("TMPDIR", TempFolder().c_str(), 1);
-        platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ m_disc }, 'D'));
-    }
-    void TearDown() override
-    {
-        FormFixture::TearDown();
-        platform::InstallDriveTable(nullptr);
-        ::unsetenv("RUVOBOX_VIRTUAL_CD");
-        ::unsetenv("TMPDIR");
-    }
     // A media change as the drive watch reports it, delivered on the window's thread.
     void MediaChanged()
     {
@@ -46,8 +25,6 @@ protected:
         m_clock->RunPending();
     }
     std::string Database() const { return ProgramFolder() + "LocalCDDB/CdPlayer.ini"; }
-
-    std::string m_disc;
 };
 
 TEST_F(CdDiscWindowTest, TheDemoDiscIsNamedFromItsCdTextThenFromTheDatabase)

@@ -11,17 +11,16 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include "guitestapp.h"
-#include "platform/drives/drives.h"
+#include "demodiscfixture.h"
 
 namespace {
 
-class MprisWindowTest : public FormFixture
+class MprisWindowTest : public DemoDiscFixture
 {
 protected:
     void SetUp() override
     {
-        FormFixture::SetUp();
+        DemoDiscFixture::SetUp();
         // A session bus of this test's own: "dbus-daemon --fork" prints its address and pid.
         FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
         ASSERT_NE(daemon, nullptr);
@@ -36,23 +35,10 @@ protected:
         bus.erase(bus.find_last_not_of("\r\n") + 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/ruvobox-system-bus", 1);
-
-        m_disc = (m_root / "drive").string();
-        std::filesystem::create_directories(m_disc);
-        for (const char* name : { "demo.cue", "demo.bin" })
-            std::filesystem::copy_file(std::string(DEMODISC_DIR) + "/" + name, m_disc + "/" + name);
-        std::filesystem::copy_file(RUVOTRAX_PATH, ProgramFolder() + "RuvoTrax");
-        ::setenv("RUVOBOX_VIRTUAL_CD", m_disc.c_str(), 1);
-        ::setenv("RUVOBOX_REAL_CD", "0", 1);
-        ::setenv("TMPDIR", TempFolder().c_str(), 1);
-        platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ m_disc }, 'D'));
     }
     void TearDown() override
     {
-        FormFixture::TearDown();
-        platform::InstallDriveTable(nullptr);
-        ::unsetenv("RUVOBOX_VIRTUAL_CD");
-        ::unsetenv("TMPDIR");
+        DemoDiscFixture::TearDown();
         if (m_busPid > 0)
             ::kill(m_busPid, SIGTERM);
     }
@@ -74,7 +60,6 @@ protected:
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toStdString();
     }
 
-    std::string m_disc;
     int m_busPid = -1;
 };
 
