@@ -461,16 +461,22 @@ std::optional<std::string> ReadWholeFile(std::string_view path)
     return content;
 }
 
-bool ReplaceFileSafely(std::string_view path, std::string_view content, std::string* errorText)
+namespace {
+
+// The replacement itself; the test hook of SetReplaceFaultHook is asked only for the files of
+// ReplaceFileSafely (withFaultHook).
+bool ReplaceHostFile(
+    const std::string& hostPath, std::string_view content, std::string* errorText, bool withFaultHook)
 {
+    auto stepAllowed = [&](ReplaceStep step) { return !withFaultHook || StepAllowed(step); };
     auto fail = [&](int err) {
         if (errorText != nullptr)
             *errorText = std::strerror(err);
         return false;
     };
-    if (path.empty() || IsDrivePath(path))
-        return fail(EROFS);
-    std::string target = ToHostPath(path);
+    if (hostPath.empty())
+        return fail(ENOENT);
+    std::string target = hostPath;
     // Replace what a symbolic link points to, not the link.
     struct stat lst;
     if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
@@ -498,7 +504,7 @@ bool ReplaceFileSafely(std::string_view path, std::string_view content, std::str
     // Beside the file, hidden, and short enough for the file system's name limit.
     std::string temp = folder + "." + name.substr(0, std::min<size_t>(name.size(), 200)) + ".XXXXXX";
 
-    if (!StepAllowed(ReplaceStep::Open))
+    if (!stepAllowed(ReplaceStep::Open))
         return fail(EACCES);
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.Get() < 0)
@@ -508,7 +514,7 @@ bool ReplaceFileSafely(std::string_view path, std::string_view content, std::str
         ::unlink(temp.c_str());
         return fail(err);
     };
-    if (!StepAllowed(ReplaceStep::Write))
+    if (!stepAllowed(ReplaceStep::Write))
         return failAndRemove(ENOSPC);
     size_t written = 0;
     while (written < content.size()) {
@@ -524,19 +530,38 @@ bool ReplaceFileSafely(std::string_view path, std::string_view content, std::str
         return failAndRemove(errno);
     if (exists)
         (void)!::fchown(fd.Get(), st.st_uid, st.st_gid); // best effort: only root may give files away
-    if (!StepAllowed(ReplaceStep::Flush))
+    if (!stepAllowed(ReplaceStep::Flush))
         return failAndRemove(EIO);
     if (::fsync(fd.Get()) != 0)
         return failAndRemove(errno);
     if (::close(fd.Release()) != 0)
         return failAndRemove(errno);
-    if (!StepAllowed(ReplaceStep::Rename))
+    if (!stepAllowed(ReplaceStep::Rename))
         return failAndRemove(EACCES);
     // The folder is not synced after the rename: a crash then leaves the old or the new file,
     // both whole.
     if (::rename(temp.c_str(), target.c_str()) != 0)
         return failAndRemove(errno);
     return true;
+}
+
+} // namespace
+
+bool ReplaceFileSafely(std::string_view path, std::string_view content, std::string* errorText)
+{
+    auto fail = [&](int err) {
+        if (errorText != nullptr)
+            *errorText = std::strerror(err);
+        return false;
+    };
+    if (path.empty() || IsDrivePath(path))
+        return fail(EROFS);
+    return ReplaceHostFile(ToHostPath(path), content, errorText, true);
+}
+
+bool ReplaceHostFileSafely(const std::string& hostPath, std::string_view content, std::string* errorText)
+{
+    return ReplaceHostFile(hostPath, content, errorText, false);
 }
 
 void SetReplaceFaultHook(std::function<bool(ReplaceStep)> hook)

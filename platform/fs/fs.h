@@ -82,6 +82,10 @@ std::optional<std::string> ReadWholeFile(std::string_view path);
 // with errorText set (strerror text). The file's permission bits are kept.
 bool ReplaceFileSafely(std::string_view path, std::string_view content,
     std::string* errorText = nullptr);
+// The same for a path as the host file system takes it (UTF-8, "/" only), for files that live
+// outside the ANSI world (the desktop's configuration).
+bool ReplaceHostFileSafely(const std::string& hostPath, std::string_view content,
+    std::string* errorText = nullptr);
 
 // Steps of ReplaceFileSafely at which a test can make it fail.
 enum class ReplaceStep { Open, Write, Flush, Rename };

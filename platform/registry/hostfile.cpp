@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/fs.h"
+
 namespace platform::hostfile {
 
 namespace {
@@ -29,12 +31,6 @@ namespace {
         Fd(const Fd&) = delete;
         Fd& operator=(const Fd&) = delete;
         int Get() const { return m_fd; }
-        int Release()
-        {
-            const int fd = m_fd;
-            m_fd = -1;
-            return fd;
-        }
         void Reset()
         {
             if (m_fd >= 0)
@@ -106,65 +102,15 @@ bool Replace(const std::string& path, std::string_view content, std::string* err
         if (g_hook && !g_hook(path))
             return Fail(errorText, EIO);
     }
-    std::string target = path;
+    // A link is written through; a link that leads nowhere is an error here, not a file to
+    // put in its place.
     struct stat lst;
-    if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         char resolved[PATH_MAX];
-        if (::realpath(target.c_str(), resolved) == nullptr)
+        if (::realpath(path.c_str(), resolved) == nullptr)
             return Fail(errorText, errno);
-        target = resolved;
     }
-    mode_t mode = 0;
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return Fail(errorText, EISDIR);
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    const size_t slash = target.rfind('/');
-    const std::string folder
-        = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp
-        = folder + "." + name.substr(0, std::min<size_t>(name.size(), 200)) + ".XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.Get() < 0)
-        return Fail(errorText, errno);
-    auto failAndRemove = [&](int err) {
-        fd.Reset();
-        ::unlink(temp.c_str());
-        return Fail(errorText, err);
-    };
-    size_t written = 0;
-    while (written < content.size()) {
-        ssize_t n = ::write(fd.Get(), content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return failAndRemove(errno);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fchmod(fd.Get(), mode) != 0)
-        return failAndRemove(errno);
-    if (::fsync(fd.Get()) != 0)
-        return failAndRemove(errno);
-    if (::close(fd.Release()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return Fail(errorText, err);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return Fail(errorText, err);
-    }
-    return true;
+    return platform::ReplaceHostFileSafely(path, content, errorText);
 }
 
 bool CreateFolders(const std::string& path, bool privateFolder, std::string* errorText)
