@@ -108,20 +108,6 @@ namespace {
         return std::string(text.substr(0, end));
     }
 
-    // A count: optional sign and decimal digits, blanks around allowed; 0 for anything else.
-    int32_t ParseCount(std::string_view stored)
-    {
-        const std::string trimmed = TrimBlanks(stored);
-        std::string_view text = trimmed;
-        if (!text.empty() && text.front() == '+')
-            text.remove_prefix(1);
-        int32_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || error != std::errc {} || end != text.data() + text.size())
-            return 0;
-        return value;
-    }
-
     std::string NumberedKey(const char* name, int n)
     {
         char buffer[64];
@@ -418,7 +404,7 @@ void FillDiscFromMetaText(std::string_view text, std::string_view key, TLocalCDD
         disc.Year = FirstChars(value("ReleaseDate:01"), 4);
     disc.Genre = value("Genre:01");
 
-    SetTrackCount(disc, std::clamp(ParseCount(value("NumTracks")), 0, kMaxTracks));
+    SetTrackCount(disc, std::clamp(ParseStoredCount(value("NumTracks")), 0, kMaxTracks));
     for (int n = 1; n <= disc.NumTracks; ++n) {
         TCdTrack& track = disc.Tracks[static_cast<size_t>(n - 1)];
         track.Artist = value(NumberedKey("Artist", n));

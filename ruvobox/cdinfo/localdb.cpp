@@ -57,20 +57,6 @@ std::string OneLine(std::string_view value)
     return line;
 }
 
-// A stored count: optional sign and decimal digits fitting 32 bits, else 0.
-int32_t ParseCount(std::string_view stored)
-{
-    const std::string trimmed = TrimBlanks(stored);
-    std::string_view text = trimmed;
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc {} || end != text.data() + text.size() || text.empty())
-        return 0;
-    return value;
-}
-
 std::string ValueOr(const TLocalDbFile& file, size_t section, std::string_view key)
 {
     return std::string(file.Value(section, key).value_or(std::string_view {}));
@@ -95,6 +81,19 @@ bool RenameWithoutReplacing(const std::string& path, const std::string& newPath)
 }
 
 } // namespace
+
+int32_t ParseStoredCount(std::string_view stored)
+{
+    const std::string trimmed = TrimBlanks(stored);
+    std::string_view text = trimmed;
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc {} || end != text.data() + text.size() || text.empty())
+        return 0;
+    return value;
+}
 
 std::string LocalDbPath(std::string_view setting, std::string_view programFolder)
 {
@@ -191,7 +190,7 @@ void ReadLocalDbEntry(
 
     record.Title = ValueOr(file, *index, "title");
     record.Artist = ValueOr(file, *index, "artist");
-    record.NumTracks = std::clamp(ParseCount(ValueOr(file, *index, "numplay")), 0, kMaxTracks);
+    record.NumTracks = std::clamp(ParseStoredCount(ValueOr(file, *index, "numplay")), 0, kMaxTracks);
     record.Year = ValueOr(file, *index, "year");
     record.Genre = ValueOr(file, *index, "category");
     if (record.Genre.empty())

@@ -4,6 +4,7 @@
 // titles of discs under their disc key and of single songs under their song identifier. Every
 // call loads the file anew; nothing is kept in memory between calls.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ void ReadLocalDbEntry(
 // too), "Artist _/_ Title", "Artist / Title"; any other text is the title, with fallbackArtist.
 void SplitTrackTitle(std::string_view text, std::string_view fallbackArtist, std::string& title,
     std::string& artist);
+
+// A stored count ("numplay", "NumTracks"): optional sign and decimal digits fitting 32 bits,
+// blanks around allowed; 0 for anything else.
+int32_t ParseStoredCount(std::string_view stored);
 
 // The backup name of the database: its extension replaced by ".bak".
 std::string LocalDbBackupPath(const std::string& dbPath);
