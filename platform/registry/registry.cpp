@@ -112,17 +112,6 @@ namespace {
         return out;
     }
 
-    int HexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // Reads a quoted string starting at pos (which must hold the opening quote); pos ends after
     // the closing quote. nullopt on a bad escape or a missing closing quote.
     std::optional<std::string> Unquote(std::string_view line, size_t& pos)
@@ -158,8 +147,8 @@ namespace {
             case 'x': {
                 if (i + 2 >= line.size())
                     return std::nullopt;
-                const int high = HexDigit(line[i + 1]);
-                const int low = HexDigit(line[i + 2]);
+                const int high = HexDigitValue(line[i + 1]);
+                const int low = HexDigitValue(line[i + 2]);
                 if (high < 0 || low < 0)
                     return std::nullopt;
                 out.push_back(static_cast<char>(high * 16 + low));

@@ -27,6 +27,9 @@ bool IsLeadByte(unsigned char byte);
 // its start, so a 0x5C or 0x5D trail byte is not taken for "\" or "]").
 bool IsTrailByteAt(std::string_view ansi, size_t pos);
 
+// The value of a hexadecimal digit (0-9, a-f, A-F); -1 for any other character.
+int HexDigitValue(char c);
+
 enum class WidthMapping { HalfWidth, FullWidth };
 
 // Maps ASCII, the space, half-width katakana (voiced marks composed and split) and the few

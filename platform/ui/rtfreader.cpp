@@ -41,17 +41,6 @@ namespace {
         return std::find(kWords.begin(), kWords.end(), word) != kWords.end();
     }
 
-    int HexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
     bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -243,8 +232,8 @@ namespace {
             ++m_pos;
             switch (c) {
             case '\'': {
-                int hi = m_pos < m_in.size() ? HexValue(m_in[m_pos]) : -1;
-                int lo = m_pos + 1 < m_in.size() ? HexValue(m_in[m_pos + 1]) : -1;
+                int hi = m_pos < m_in.size() ? HexDigitValue(m_in[m_pos]) : -1;
+                int lo = m_pos + 1 < m_in.size() ? HexDigitValue(m_in[m_pos + 1]) : -1;
                 if (hi < 0 || lo < 0) {
                     // A cut escape: read over its digits and show what follows.
                     if (hi >= 0)

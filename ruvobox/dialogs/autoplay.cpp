@@ -6,6 +6,7 @@
 #include "platform/drives/drives.h"
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
+#include "platform/text/text.h"
 
 using platform::Registry;
 using platform::RegistryRoot;
@@ -152,17 +153,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decoding of a URI part; nullopt for a malformed escape or an escaped NUL.
 std::optional<std::string> PercentDecoded(std::string_view text)
 {
@@ -174,8 +164,8 @@ std::optional<std::string> PercentDecoded(std::string_view text)
         }
         if (i + 2 >= text.size())
             return std::nullopt;
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
+        const int high = platform::HexDigitValue(text[i + 1]);
+        const int low = platform::HexDigitValue(text[i + 2]);
         if (high < 0 || low < 0 || (high == 0 && low == 0))
             return std::nullopt;
         out += static_cast<char>(high * 16 + low);
