@@ -275,8 +275,8 @@ std::string IniReadString(std::string_view fileName, std::string_view section, s
     std::string_view defaultValue)
 {
     std::optional<std::string> content = platform::ReadWholeFile(fileName);
-    return ReadValue(
-        content ? std::string_view(*content) : std::string_view(), section, key, defaultValue);
+    const std::string text = content ? platform::DecodeStoredText(*content) : std::string();
+    return ReadValue(text, section, key, defaultValue);
 }
 
 bool ConfirmWritable(std::string_view fileName)
@@ -316,7 +316,7 @@ std::optional<TIniEditor> TIniEditor::Open(
             *errorText = "cannot read " + std::string(fileName);
         return std::nullopt;
     }
-    return TIniEditor(std::string(fileName), std::move(*content), true);
+    return TIniEditor(std::string(fileName), platform::DecodeStoredText(*content), true);
 }
 
 void TIniEditor::WriteString(std::string_view section, std::string_view key, std::string_view value)
@@ -351,7 +351,7 @@ bool TIniEditor::Save(std::string* errorText)
             return fail("cannot create the folder " + folder);
     }
     std::string error;
-    if (!platform::ReplaceFileSafely(m_fileName, m_content, &error))
+    if (!platform::ReplaceFileSafely(m_fileName, platform::EncodeStoredText(m_content), &error))
         return fail(m_fileName + ": " + error);
     m_exists = true;
     m_changed = false;

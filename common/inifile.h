@@ -1,6 +1,7 @@
 #pragma once
 
-// INI files as the system stores them: CP932 text, CR LF line breaks, section and key names
+// INI files as the system stores them: CP932 text (UTF-8 with a byte-order mark when a value
+// holds characters CP932 lacks), CR LF line breaks, section and key names
 // matched without regard to case, every written value in double quotes. The whole file is
 // read on each call; writing rewrites it through a safe replace, keeping every byte of the
 // other lines as it was. TIniEditor does many writes with one read and one replace.

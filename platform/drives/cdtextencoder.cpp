@@ -71,7 +71,7 @@ std::optional<std::string> EncodeCdText(const CdTextContent& content, std::strin
     auto encode = [&](int type, const std::string& s) -> std::string {
         if (type == kPackUpcIsrc)
             return s;
-        return latin1 ? *ToLatin1(s) : Utf8ToAnsi(s);
+        return latin1 ? *ToLatin1(s) : Utf8ToCp932(s);
     };
 
     std::vector<std::array<uint8_t, kCdTextPackBytes>> packs;

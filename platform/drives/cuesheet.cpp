@@ -116,7 +116,7 @@ std::optional<CueSheet> ParseCueSheet(std::string_view bytes, std::string* error
     if (isUtf8)
         bytes.remove_prefix(3);
     auto toUtf8 = [&](std::string_view s) { return isUtf8 ? std::string(s) : AnsiToUtf8(s); };
-    auto toAnsi = [&](std::string_view s) { return isUtf8 ? Utf8ToAnsi(s) : std::string(s); };
+    auto toAnsi = [&](std::string_view s) { return isUtf8 ? Utf8ToCp932(s) : std::string(s); };
 
     CueSheet sheet;
     CueTrack* track = nullptr;

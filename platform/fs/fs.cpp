@@ -178,27 +178,8 @@ namespace {
         return entries;
     }
 
-    // A name from the file system as ANSI text. A character that has no CP932 code, or only a
-    // code that stands for another character (the yen sign would become the "\" separator),
-    // becomes "?", which FileExists matches as any one character.
-    std::string NameToAnsi(std::string_view utf8)
-    {
-        std::string ansi = Utf8ToAnsi(utf8);
-        if (AnsiToUtf8(ansi) == utf8)
-            return ansi;
-        std::string result;
-        size_t i = 0;
-        while (i < utf8.size()) {
-            unsigned char b = static_cast<unsigned char>(utf8[i]);
-            size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-            len = std::min(len, utf8.size() - i);
-            std::string_view one = utf8.substr(i, len);
-            std::string converted = Utf8ToAnsi(one);
-            result += AnsiToUtf8(converted) == one ? converted : std::string("?");
-            i += len;
-        }
-        return result;
-    }
+    // A name from the file system as ANSI text, every byte of it kept (see HostPathToAnsi).
+    std::string NameToAnsi(std::string_view host) { return HostPathToAnsi(host); }
 
 } // namespace
 

@@ -400,7 +400,7 @@ namespace {
                 }
             }
             if (kind == kKindSetText && textHandler) {
-                textHandler(text);
+                textHandler(ExchangeUtf8ToAnsi(text));
                 result = MailboxStatus::Delivered;
             } else if (kind == kKindComeToFront && frontHandler) {
                 frontHandler();
@@ -705,7 +705,8 @@ MailboxStatus MailboxClient::Request(uint8_t kind, int controlId, std::string_vi
 
 MailboxStatus MailboxClient::SetText(int controlId, std::string_view ansiText)
 {
-    return Request(kKindSetText, controlId, ansiText);
+    // The other process gives its own codes to characters CP932 lacks: the text travels as UTF-8.
+    return Request(kKindSetText, controlId, AnsiToExchangeUtf8(ansiText));
 }
 
 MailboxStatus MailboxClient::ComeToFront() { return Request(kKindComeToFront, 0, {}); }
@@ -721,7 +722,7 @@ std::string BuildCommandLine(const std::vector<std::string>& args)
             line += ' ';
         if (hasBlank)
             line += '"';
-        line += Utf8ToAnsi(arg);
+        line += HostPathToAnsi(arg);
         if (hasBlank)
             line += '"';
     }

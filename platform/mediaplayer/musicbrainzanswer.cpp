@@ -18,7 +18,7 @@ namespace {
     // become blanks.
     std::string AnsiLine(const std::string& utf8)
     {
-        std::string text = Utf8ToAnsi(utf8);
+        std::string text = Utf8ToCp932(utf8);
         for (char& c : text) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 c = ' ';

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QStringList>
@@ -143,6 +145,15 @@ namespace {
         return repeat ? QStringLiteral("Playlist") : QStringLiteral("None");
     }
 
+    // A file URL of the path's own bytes, percent-encoded (a name need not be valid UTF-8).
+    QString FileUrl(const std::string& ansiPath)
+    {
+        const std::string host = AnsiToUtf8(ansiPath);
+        return QStringLiteral("file://")
+            + QString::fromLatin1(QByteArray(host.data(), static_cast<qsizetype>(host.size()))
+                                      .toPercentEncoding("/"));
+    }
+
     QVariantMap MetadataOf(const TMprisTrack& track, const QString& trackId)
     {
         QVariantMap map;
@@ -161,8 +172,7 @@ namespace {
         if (track.trackNumber > 0)
             map.insert(QStringLiteral("xesam:trackNumber"), track.trackNumber);
         if (!track.artPath.empty()) {
-            map.insert(QStringLiteral("mpris:artUrl"),
-                QUrl::fromLocalFile(AnsiToQString(track.artPath)).toString(QUrl::FullyEncoded));
+            map.insert(QStringLiteral("mpris:artUrl"), FileUrl(track.artPath));
         }
         return map;
     }
@@ -433,31 +443,33 @@ void TMprisObject::HandleOpenUri(const QDBusMessage& message)
         Error(message, kErrorNotSupported, QStringLiteral("Only local files can be opened"));
         return;
     }
-    const QString path = url.toLocalFile();
-    const QFileInfo info(path);
-    if (path.isEmpty() || info.isRelative()) {
+    // The path's own bytes: a name need not be valid UTF-8.
+    const QByteArray hostPath = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QString path = QFile::decodeName(hostPath);
+    if (hostPath.isEmpty() || !hostPath.startsWith('/')) {
         Error(message, kErrorInvalidArgs, QStringLiteral("Not a file path: %1").arg(uri));
         return;
     }
-    if (!info.isFile()) {
+    struct stat st { };
+    if (::stat(hostPath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         Error(message, kErrorInvalidArgs, QStringLiteral("No such file: %1").arg(path));
         return;
     }
-    const QString suffix = info.suffix().toLower();
+    const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("mp3") && suffix != QLatin1String("wav")) {
         Error(message, kErrorInvalidArgs, QStringLiteral("Not an MP3 or WAV file: %1").arg(path));
         return;
     }
-    // The playlist holds paths as CP932 text, and a hand-off line quotes names with '"': a
-    // name outside that would be added as another, missing file.
-    const std::optional<std::string> ansi = Utf16ToAnsiStrict(path.toStdU16String());
-    if (!ansi || path.contains(QLatin1Char('"'))) {
+    const std::string ansi
+        = HostPathToAnsi(std::string_view(hostPath.constData(), static_cast<size_t>(hostPath.size())));
+    if (ansi.find('?') != std::string::npos) {
+        // Only when no code was left for a character the name holds.
         Error(message, kErrorInvalidArgs,
             QStringLiteral("The path has characters the playlist cannot hold: %1").arg(path));
         return;
     }
     TMprisHost& host = m_service.m_host;
-    Run(message, [&host, ansiPath = *ansi]() { host.OpenFile(ansiPath); });
+    Run(message, [&host, ansiPath = ansi]() { host.OpenFile(ansiPath); });
 }
 
 QVariantMap TMprisObject::AllProperties(const QString& interface)

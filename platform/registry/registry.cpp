@@ -424,7 +424,8 @@ Registry::Hive& Registry::Loaded(RegistryRoot root)
         return hive;
     }
     std::string parseError;
-    auto records = ParseHiveText(*text, root, &parseError);
+    // A hive with characters CP932 lacks (a program folder's name) is stored as UTF-8.
+    auto records = ParseHiveText(DecodeStoredText(*text), root, &parseError);
     if (records) {
         build(*records);
         return hive;
@@ -472,7 +473,7 @@ void Registry::Save(RegistryRoot root, Hive& hive)
     std::string error;
     const std::string file = HiveFilePath(root);
     if (!hostfile::CreateFolders(m_folder.substr(0, m_folder.size() - 1), true, &error)
-        || !hostfile::Replace(file, FormatHiveText(records, root), &error)) {
+        || !hostfile::Replace(file, EncodeStoredText(FormatHiveText(records, root)), &error)) {
         throw RegistryError(
             "The registry file " + Utf8ToAnsi(file) + " cannot be written: " + error);
     }

@@ -65,8 +65,6 @@ namespace {
 
     char16_t Voiced(char16_t full) { return full == u'\u30A6' ? u'\u30F4' : static_cast<char16_t>(full + 1); }
 
-    bool HasCp932Form(const std::u16string& text) { return Utf16ToAnsiStrict(text).has_value(); }
-
     struct Tables
     {
         std::unordered_map<char16_t, char16_t> toFull; // single half-width unit -> full
@@ -92,7 +90,9 @@ namespace {
             }
             for (const auto& [half, full] : kSymbols) {
                 toFull[half] = full;
-                toHalf[full] = std::u16string(1, half);
+                // The yen sign and the overline of CP932 are its single bytes 0x5C and 0x7E.
+                const char16_t halfCode = half == u'\u00A5' ? u'\\' : half == u'\u203E' ? u'~' : half;
+                toHalf[full] = std::u16string(1, halfCode);
             }
             // A form that CP932 has no code for would come out of the mapping as "?": the
             // arrows, the black square and the box-drawing line would lose themselves to

@@ -11,7 +11,11 @@
 namespace platform {
 
 QString AnsiToQString(std::string_view ansi);
-// Characters that CP932 lacks become "?".
 std::string QStringToAnsi(const QString& text);
+
+// File paths between Qt and ANSI text: through the file system's own bytes, so a path comes
+// back as the same file (see HostPathToAnsi).
+std::string QPathToAnsi(const QString& path);
+QString AnsiToQPath(std::string_view ansiPath);
 
 } // namespace platform

@@ -21,7 +21,7 @@ namespace {
         return text;
     }
 
-    QString FilePathToQString(const std::string& ansiPath) { return AnsiToQString(ansiPath); }
+    QString FilePathToQString(const std::string& ansiPath) { return AnsiToQPath(ansiPath); }
 
 } // namespace
 
@@ -160,7 +160,7 @@ std::optional<FileDialogResult> QtDialogProvider::RunFileDialog(
         return std::nullopt;
     FileDialogResult result;
     for (const QString& file : dialog.selectedFiles())
-        result.files.push_back(QStringToAnsi(file));
+        result.files.push_back(QPathToAnsi(file));
     if (result.files.empty())
         return std::nullopt;
     const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
@@ -195,7 +195,7 @@ std::optional<std::string> QtDialogProvider::BrowseFolder(
         dialog.setDirectory(FilePathToQString(initialFolder));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return QStringToAnsi(dialog.selectedFiles().front());
+    return QPathToAnsi(dialog.selectedFiles().front());
 }
 
 } // namespace platform

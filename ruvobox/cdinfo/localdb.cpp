@@ -105,6 +105,13 @@ std::string LocalDbPath(std::string_view setting, std::string_view programFolder
     return platform::ExpandPath(trimmed, programFolder);
 }
 
+namespace {
+
+    // The database is read as CP932 by other programs: a character CP932 lacks is stored as "?".
+    std::string DbValue(std::string_view value) { return platform::FoldToCp932(OneLine(value)); }
+
+} // namespace
+
 bool SaveToLocalDb(const std::string& dbPath, std::string_view section, const TLocalCDDB& record,
     std::string_view dateText)
 {
@@ -124,27 +131,27 @@ bool SaveToLocalDb(const std::string& dbPath, std::string_view section, const TL
         throw TLocalDbWriteError("The local CD database is read-only: " + dbPath);
     }
 
-    TLocalDbFile file(std::move(*content));
+    TLocalDbFile file(platform::DecodeStoredText(*content));
     const std::string count = std::to_string(record.NumTracks);
-    file.SetValue(sectionName, "date", OneLine(dateText));
+    file.SetValue(sectionName, "date", DbValue(dateText));
     file.SetValue(sectionName, "entryType", "1");
-    file.SetValue(sectionName, "title", OneLine(record.Album));
-    file.SetValue(sectionName, "artist", OneLine(record.Artist));
+    file.SetValue(sectionName, "title", DbValue(record.Album));
+    file.SetValue(sectionName, "artist", DbValue(record.Artist));
     file.SetValue(sectionName, "numTracks", count);
     file.SetValue(sectionName, "numplay", count);
-    file.SetValue(sectionName, "year", OneLine(record.Year));
-    file.SetValue(sectionName, "genre", OneLine(record.Genre));
-    file.SetValue(sectionName, "category", OneLine(record.Genre));
-    file.SetValue(sectionName, "comment", OneLine(record.Comment));
+    file.SetValue(sectionName, "year", DbValue(record.Year));
+    file.SetValue(sectionName, "genre", DbValue(record.Genre));
+    file.SetValue(sectionName, "category", DbValue(record.Genre));
+    file.SetValue(sectionName, "comment", DbValue(record.Comment));
     for (int32_t n = 0; n < record.NumTracks; ++n) {
         static const TCdTrack kNoTrack;
         const TCdTrack& track
             = static_cast<size_t>(n) < record.Tracks.size() ? record.Tracks[n] : kNoTrack;
-        file.SetValue(sectionName, std::to_string(n), OneLine(track.Artist + " / " + track.Title));
+        file.SetValue(sectionName, std::to_string(n), DbValue(track.Artist + " / " + track.Title));
     }
 
     std::string error;
-    if (!platform::ReplaceFileSafely(dbPath, file.Serialize(), &error))
+    if (!platform::ReplaceFileSafely(dbPath, platform::EncodeStoredText(file.Serialize()), &error))
         throw TLocalDbWriteError("Cannot write the local CD database " + dbPath + ": " + error);
     return true;
 }
@@ -180,7 +187,7 @@ void ReadLocalDbEntry(
     std::optional<std::string> content = platform::ReadWholeFile(dbPath);
     if (!content)
         return;
-    const TLocalDbFile file(std::move(*content), section);
+    const TLocalDbFile file(platform::DecodeStoredText(*content), section);
     const std::optional<size_t> index = file.FindSection(section);
     if (!index)
         return;

@@ -7,6 +7,7 @@
 #include "common/messagebox.h"
 #include "common/textroutines.h"
 #include "platform/fs/fs.h"
+#include "platform/text/text.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogprovider.h"
 #include "ruvobox/playlist/gridcolumns.h"
@@ -103,7 +104,7 @@ void TPlaylistFiles::LoadPlaylistFile(const std::string& path)
     if (!content)
         return;
     std::vector<std::string> songs;
-    for (const std::string& line : SplitLines(*content)) {
+    for (const std::string& line : SplitLines(platform::DecodeStoredText(*content, true))) {
         if (TrimBlanks(line).empty())
             continue;
         // Relative entries are taken against the program folder, wherever the process runs.
@@ -162,7 +163,7 @@ void TPlaylistFiles::SavePlaylist(TDateTimeFormats& formats, std::string& lastPl
     if (platform::ExtractExtension(target).empty())
         target += ".txt";
     std::string errorText;
-    if (!platform::ReplaceFileSafely(target, text, &errorText)) {
+    if (!platform::ReplaceFileSafely(target, platform::EncodeStoredText(text), &errorText)) {
         // The list stays as it is; the user learns where and why the file was not written.
         ShowMessageBox(std::string(playlisttexts::kSaveFailedText) + target + "\r\n" + errorText,
             playlisttexts::kAppTitle, platform::kMbOk | platform::kMbIconError);
@@ -178,7 +179,7 @@ void TPlaylistFiles::LoadLastPlaylist(const std::string& path)
     const auto content = platform::ReadWholeFile(path);
     if (!content)
         return;
-    std::vector<std::string> lines = SplitLines(*content);
+    std::vector<std::string> lines = SplitLines(platform::DecodeStoredText(*content, true));
     if (lines.empty())
         return;
     if (Ask(m_hooks.shuffle))

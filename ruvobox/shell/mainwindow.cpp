@@ -138,15 +138,25 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext)
     return path.substr(0, dot) + ext;
 }
 
+std::vector<std::string>& StartArguments()
+{
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
 TFormEnvironment DefaultFormEnvironment()
 {
     TFormEnvironment env;
     env.exePath = platform::ExecutablePath();
     env.tempFolder = GetTempFolder();
-    if (QCoreApplication::instance()) {
+    if (!StartArguments().empty()) {
+        // The bytes the system gave: Qt's own list has lost what is not valid UTF-8.
+        for (const std::string& arg : StartArguments())
+            env.arguments.push_back(platform::HostPathToAnsi(arg));
+    } else if (QCoreApplication::instance()) {
         const QStringList args = QCoreApplication::arguments();
         for (qsizetype i = 1; i < args.size(); ++i)
-            env.arguments.push_back(QStringToAnsi(args[i]));
+            env.arguments.push_back(QPathToAnsi(args[i]));
     }
     return env;
 }
@@ -1786,7 +1796,7 @@ void TForm1::BuildPlaylist()
         edtShuffleRes->SetText(text);
     };
     m_playlistFiles = std::make_unique<ruvobox::TPlaylistFiles>(*m_playlist, std::move(fileHooks));
-    m_playlistFiles->SetFolderDialogFolder(QStringToAnsi(QDir::currentPath()));
+    m_playlistFiles->SetFolderDialogFolder(QPathToAnsi(QDir::currentPath()));
 
     StringGrid1->OnDrawCell
         = [this](int col, int row, const QRect& rect, const TStringGrid::DrawState& state,
@@ -1858,11 +1868,10 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 void TForm1::dropEvent(QDropEvent* event)
 {
     // Only files on this machine can be played; other addresses in the list are left out.
-    // Names go to ANSI here, so a character that CP932 lacks becomes "?" and is refused later.
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile())
-            paths.push_back(QStringToAnsi(QDir::cleanPath(url.toLocalFile())));
+            paths.push_back(QPathToAnsi(QDir::cleanPath(url.toLocalFile())));
     }
     event->acceptProposedAction();
     DropFiles(paths);

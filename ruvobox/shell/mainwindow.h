@@ -64,6 +64,8 @@ struct TFormEnvironment
     std::vector<std::string> arguments;
 };
 TFormEnvironment DefaultFormEnvironment();
+// The program's parameters as the system gave them (Qt's own taken out), set at start.
+std::vector<std::string>& StartArguments();
 
 // The screen keys stored in the settings ("gamen").
 enum class TScreen { Jacket, PlayList, SongInformation, System };

@@ -201,6 +201,9 @@ int RuvoboxMain(int argc, char** argv)
     }
 
     TApplication app(argc, argv);
+    // Qt has taken its own options out of argv by now.
+    for (int i = 1; i < argc; ++i)
+        StartArguments().emplace_back(argv[i]);
     CatchEndSignals();
     app.setApplicationName(QStringLiteral("Ruvobox"));
     app.setWindowIcon(QIcon(ruvobox::ProgramIconPath()));

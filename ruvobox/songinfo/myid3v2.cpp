@@ -1350,6 +1350,43 @@ bool TID3v2::ReadTags(const TTagFile& file, std::string_view fileName)
     return found;
 }
 
+namespace {
+
+    // UTF-16 with a byte order mark, little-endian, without a terminator.
+    std::string Utf16WithBom(std::string_view ansi)
+    {
+        std::string out = "\xFF\xFE";
+        for (char16_t unit : platform::AnsiToUtf16(ansi)) {
+            out += static_cast<char>(unit & 0xFF);
+            out += static_cast<char>(unit >> 8);
+        }
+        return out;
+    }
+
+    // The data of a text or comment frame ("eng", NUL, description, NUL, text for a comment):
+    // ANSI bytes (encoding 0) when CP932 holds the value, else UTF-16 (encoding 1), so no
+    // character is lost and no code of this process reaches the file.
+    std::string FrameTextData(std::string_view value, bool isComment)
+    {
+        if (!platform::HasExtendedCharacters(value))
+            return std::string(1, '\0') + std::string(value);
+        std::string data(1, '\x01');
+        if (isComment && value.size() >= 3) {
+            data += value.substr(0, 3);
+            std::string_view rest = value.substr(3);
+            const size_t end = rest.find('\0');
+            data += Utf16WithBom(rest.substr(0, end));
+            data += std::string(2, '\0');
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            data += Utf16WithBom(rest);
+        } else {
+            data += Utf16WithBom(value);
+        }
+        return data;
+    }
+
+} // namespace
+
 bool TID3v2::WriteTags(std::string_view fileName)
 {
     TagInfo info;
@@ -1366,7 +1403,10 @@ bool TID3v2::WriteTags(std::string_view fileName)
     // A RIFF file keeps its form: its information goes into a LIST/INFO list at its end.
     TagInfo existing;
     if (ReadTagHeader(fileName, existing) && std::memcmp(existing.header.data(), "RIF", 3) == 0) {
-        TID3rif riff { Title, Artist, Album, Year, Comment, Genre };
+        // A RIFF list holds CP932 text only: a character it lacks is stored as "?".
+        using platform::FoldToCp932;
+        TID3rif riff { FoldToCp932(Title), FoldToCp932(Artist), FoldToCp932(Album),
+            FoldToCp932(Year), FoldToCp932(Comment), FoldToCp932(Genre) };
         return ReplaceRiffInfoList(fileName, riff);
     }
 
@@ -1377,12 +1417,12 @@ bool TID3v2::WriteTags(std::string_view fileName)
         const std::string& value = info.values[i];
         if (value.empty())
             continue;
+        const std::string data = FrameTextData(value, Id3FrameIds[i] == std::string_view("COMM"));
         frames += Id3FrameIds[i];
-        AppendBigEndian32(frames, static_cast<uint32_t>(value.size() + 1));
+        AppendBigEndian32(frames, static_cast<uint32_t>(data.size()));
         frames += '\0';
         frames += '\0';
-        frames += '\0'; // encoding: ANSI bytes
-        frames += value;
+        frames += data;
     }
     // The frames of the old tag that are not the writer's (pictures, lyrics, user texts, other
     // comments) come first: the reader takes the last comment of a tag, which is then ours.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/text.h"
 #include "tempfolder.h"
 
 using namespace platform;
@@ -114,20 +115,36 @@ TEST(FsFiles, Cp932NamesAreUtf8OnDisk)
     EXPECT_EQ(ReadWholeFile(temp.Path() + ansiName).value(), "data");
 }
 
-TEST(FsFiles, NamesWithoutACp932FormAreListedWithQuestionMarks)
+TEST(FsFiles, EveryNameIsListedAndFoundAgain)
 {
     TempFolder temp;
-    WriteFile(temp.Path() + "a\xC2\xA5" "b.mp3", "yen sign"); // would map to the "\\" separator
-    WriteFile(temp.Path() + "\xED\x95\x9C.mp3", "hangul");
+    const std::vector<std::string> hostNames = {
+        "a\xC2\xA5" "b.mp3", // the yen sign: CP932's code for it is the "\\" separator
+        "\xED\x95\x9C.mp3", // hangul
+        "Caf\xE9.mp3", // Latin-1, not UTF-8
+        "AC\\DC?.mp3", // a backslash and a question mark are parts of the name here
+        "\xE3\x82\xBD\xE8\xA1\xA8.mp3", // trail bytes 0x5C
+    };
+    for (const std::string& name : hostNames)
+        WriteFile(temp.Path() + name, name);
     auto entries = ListFolder(temp.Path());
     ASSERT_TRUE(entries.has_value());
-    std::vector<std::string> names;
-    for (const auto& e : *entries)
-        names.push_back(e.name);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> { "?.mp3", "a?b.mp3" }));
-    EXPECT_TRUE(FileExists(temp.Path() + "a?b.mp3"));
-    EXPECT_TRUE(FileExists(temp.Path() + "?.mp3"));
+    std::vector<std::string> listed;
+    for (const auto& e : *entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.name.find('?'), std::string::npos);
+        listed.push_back(AnsiToUtf8(e.name));
+        const std::string path = temp.Path() + e.name;
+        EXPECT_TRUE(FileExists(path));
+        EXPECT_EQ(ExtractFileName(path), e.name);
+        EXPECT_EQ(ReadWholeFile(path), std::optional<std::string>(AnsiToUtf8(e.name)));
+        EXPECT_TRUE(ReplaceFileSafely(path, "new"));
+    }
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected = hostNames;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(ReadFile(temp.Path() + "AC\\DC?.mp3"), "new");
 }
 
 TEST(FsReplace, LongNamesGetATemporaryFileBesideThem)

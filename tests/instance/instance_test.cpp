@@ -227,8 +227,10 @@ TEST(BuildCommandLine, QuotesArgumentsWithBlanksAndConvertsToAnsi)
                 "2.mp3" },
             "R \"/m/\x8B\xC8\x81\x40"
             "2.mp3\"" },
-        // A character CP932 lacks becomes "?", which the receiver refuses as a file name.
-        { "character without cp932 form", { "R", "/m/\xF0\x9F\x8E\xB5.mp3" }, "R /m/?.mp3" },
+        // A character CP932 lacks, and a quote in a name, are held by codes of their own.
+        { "character without cp932 form", { "R", "/m/\xF0\x9F\x8E\xB5.mp3" },
+            "R " + platform::HostPathToAnsi("/m/\xF0\x9F\x8E\xB5.mp3") },
+        { "quote in a name", { "R", "/m/a\"b.mp3" }, "R " + platform::HostPathToAnsi("/m/a\"b.mp3") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/text.h"
 #include "platform/mpris/mprisservice.h"
 
 namespace {
@@ -744,7 +745,7 @@ TEST_F(MprisTest, OpenUriAddsLocalSongsOnly)
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path();
     for (const char* name :
-        { "歌.mp3", "表 紙.WAV", "notes.txt", "picture.jpg", "café.mp3", "a\"b.mp3" }) {
+        { "歌.mp3", "表 紙.WAV", "notes.txt", "picture.jpg", "café 한.mp3", "a\"b?.mp3" }) {
         QFile file(folder + "/" + QString::fromUtf8(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
@@ -773,8 +774,10 @@ TEST_F(MprisTest, OpenUriAddsLocalSongsOnly)
         { "a picture", fileUri("picture.jpg"), invalid.c_str(), "" },
         { "missing", fileUri("missing.mp3"), invalid.c_str(), "" },
         { "a folder", fileUri("folder.mp3"), invalid.c_str(), "" },
-        { "a character CP932 lacks", fileUri("café.mp3"), invalid.c_str(), "" },
-        { "a double quote", fileUri("a\"b.mp3"), invalid.c_str(), "" },
+        { "a character CP932 lacks", fileUri("café 한.mp3"), nullptr,
+            folderAnsi + "/" + platform::HostPathToAnsi("café 한.mp3") },
+        { "a double quote and a question mark", fileUri("a\"b?.mp3"), nullptr,
+            folderAnsi + "/" + platform::HostPathToAnsi("a\"b?.mp3") },
         { "not a URI", QStringLiteral("just words"), invalid.c_str(), "" },
         { "empty", QString(), invalid.c_str(), "" },
     };

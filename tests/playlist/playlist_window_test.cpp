@@ -433,12 +433,12 @@ TEST_F(PlaylistWindowTest, SortOfManyEqualKeysKeepsEveryRow)
     EXPECT_EQ(numbers.size(), 3000u);
 }
 
-TEST_F(PlaylistWindowTest, DropAddsLocalFilesRefusesQuestionMarkNamesAndLoadsPlaylists)
+TEST_F(PlaylistWindowTest, DropAddsLocalFilesWhateverTheirNamesAndLoadsPlaylists)
 {
     StartInFileMode("addattail=\"True\"\r\n");
     const std::string a = Song("a.wav", 1);
     const std::string b = Song("b.wav", 2);
-    // A character that CP932 lacks: the name arrives with "?" and is refused with a message.
+    // A name with a character CP932 lacks is added and shown as it is.
     const std::string musicUtf8 = platform::AnsiToUtf8(m_music);
     WriteWav(musicUtf8 + "note\xF0\x9F\x8E\xB5.wav", 1);
     const std::string listed = Song("listed.wav", 3);
@@ -446,28 +446,23 @@ TEST_F(PlaylistWindowTest, DropAddsLocalFilesRefusesQuestionMarkNamesAndLoadsPla
     fs::create_directories(m_music + "folder.wav");
 
     QList<QUrl> urls { Url(a),
-        QUrl::fromLocalFile(QString::fromStdString(musicUtf8 + "note\xF0\x9F\x8E\xB5.wav")),
+        QUrl::fromLocalFile(QString::fromUtf8(musicUtf8 + "note\xF0\x9F\x8E\xB5.wav")),
         QUrl("https://example.com/x.mp3"), Url(m_music + "folder.wav"), Url(m_music + "list.txt"),
         Url(b) };
     Drop(urls);
-    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
-    const std::string refusal = m_dialogs.Boxes()[0].text;
-    EXPECT_EQ(refusal.rfind(m_music + "note?", 0), 0u) << refusal;
-    EXPECT_THAT(refusal,
-        HasSubstr(".wav:\r\n"
-            + Ansi("このファイル名には処理できな文字が含まれているので、\r\nファイル名をつけ直して"
-                   "から再"
-                   "度実行してみてください")));
-    EXPECT_EQ(m_dialogs.Boxes()[0].caption, "Ruvobox");
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    const std::string note = platform::Utf8ToAnsi("note\xF0\x9F\x8E\xB5");
     // The last name comes first.
-    EXPECT_THAT(Names(), ElementsAre("b", "a", "listed"));
+    EXPECT_THAT(Names(), ElementsAre("b", "a", note, "listed"));
+    EXPECT_EQ(platform::AnsiToQString(m_form->StringGrid1->Cell(2, 3)),
+        QString::fromUtf8("note\xF0\x9F\x8E\xB5"));
     EXPECT_EQ(m_form->StringGrid1->Row(), 1);
     EXPECT_EQ(m_form->lblStatusBar3->Caption(), "");
 
     // In CD mode a drop is ignored.
     m_form->CdMode = true;
     Drop({ Url(Song("cd.wav", 1)) });
-    EXPECT_EQ(m_form->TrackCount, 3);
+    EXPECT_EQ(m_form->TrackCount, 4);
 }
 
 TEST_F(PlaylistWindowTest, ShuffleShowsTheDrawnOrder)

@@ -32,8 +32,10 @@ TEST_F(UiControlsTest, AnsiTextCrossesToQtAndBackUnchanged)
     const QString shown = platform::AnsiToQString(ansi);
     EXPECT_EQ(shown, QString::fromUtf8("ジャケット画像→表示　ｼｽﾃﾑ情報 ソ表"));
     EXPECT_EQ(platform::QStringToAnsi(shown), ansi);
-    // A character CP932 lacks becomes "?".
-    EXPECT_EQ(platform::QStringToAnsi(QString::fromUtf8("a\u00e9b")), "a?b");
+    // A character CP932 lacks is held by a code of its own and comes back as itself.
+    const std::string accented = platform::QStringToAnsi(QString::fromUtf8("a\u00e9b"));
+    EXPECT_EQ(accented.find('?'), std::string::npos);
+    EXPECT_EQ(platform::AnsiToQString(accented), QString::fromUtf8("a\u00e9b"));
 }
 
 TEST_F(UiControlsTest, GridCommaTextCellsAndRowCount)

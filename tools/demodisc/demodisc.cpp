@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         bin.write(bytes, 2);
     }
     std::ofstream sheet(folder / "demo.cue", std::ios::binary | std::ios::trunc);
-    std::string ansi = platform::Utf8ToAnsi(cue);
+    std::string ansi = platform::Utf8ToCp932(cue);
     sheet.write(ansi.data(), static_cast<std::streamsize>(ansi.size()));
     if (!bin || !sheet) {
         std::fprintf(stderr, "demodisc: cannot write into %s\n", argv[1]);
