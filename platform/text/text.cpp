@@ -208,7 +208,6 @@ namespace {
     enum class Target {
         Extended, // characters CP932 lacks get codes of our own
         HostPath, // as Extended, and "\", "?" and '"' too
-        StoredPath, // as Extended, and "?" and '"' too
         Exchange, // as Extended, and U+10FF00 + b is the host byte b
         Plain, // characters CP932 lacks become "?"
     };
@@ -227,8 +226,7 @@ namespace {
     bool PutAnsi(std::string& out, char32_t c, Target target)
     {
         if (c < 0x80) {
-            if ((target == Target::HostPath && (c == '\\' || c == '?' || c == '"'))
-                || (target == Target::StoredPath && (c == '?' || c == '"')))
+            if (target == Target::HostPath && (c == '\\' || c == '?' || c == '"'))
                 c += kHostByte;
             else {
                 out += static_cast<char>(c);
@@ -379,24 +377,71 @@ namespace {
         return true;
     }
 
-    std::string FromUtf8(std::string_view utf8, Target target)
+    // Writes into a string sized up front; grows only when a conversion needs more than the
+    // guess (invalid bytes and path characters take two ANSI bytes for one).
+    struct Writer
     {
         std::string out;
-        out.reserve(utf8.size());
+        char* p;
+        char* end;
+        explicit Writer(size_t guess)
+            : out(guess, '\0')
+            , p(out.data())
+            , end(out.data() + out.size())
+        {
+        }
+        void Ensure(size_t n)
+        {
+            if (static_cast<size_t>(end - p) >= n)
+                return;
+            const size_t used = static_cast<size_t>(p - out.data());
+            out.resize(out.size() * 2 + n);
+            p = out.data() + used;
+            end = out.data() + out.size();
+        }
+        void Append(const std::string& bytes)
+        {
+            Ensure(bytes.size());
+            for (char ch : bytes)
+                *p++ = ch;
+        }
+        std::string Finish()
+        {
+            out.resize(static_cast<size_t>(p - out.data()));
+            return std::move(out);
+        }
+    };
+
+    std::string FromUtf8(std::string_view utf8, Target target)
+    {
+        const Cp932Tables& tables = Tables();
+        const bool isPath = target == Target::HostPath;
+        Writer w(utf8.size() + 8);
         size_t i = 0;
         while (i < utf8.size()) {
             const unsigned char b = static_cast<unsigned char>(utf8[i]);
-            if (b < 0x80 && target != Target::HostPath && target != Target::StoredPath) {
-                out += static_cast<char>(b);
+            w.Ensure(2);
+            if (b < 0x80 && !(isPath && (b == '\\' || b == '?' || b == '"'))) {
+                *w.p++ = static_cast<char>(b);
                 ++i;
                 continue;
             }
             size_t length = 1;
             const char32_t c = NextUtf8(utf8, i, length);
-            PutAnsi(out, c, target);
             i += length;
+            if (c >= 0x80 && c < 0x10000) {
+                if (const uint16_t code = tables.encode[c]; code != 0) {
+                    if (code >= 0x100)
+                        *w.p++ = static_cast<char>(code >> 8);
+                    *w.p++ = static_cast<char>(code & 0xFF);
+                    continue;
+                }
+            }
+            std::string other;
+            PutAnsi(other, c, target);
+            w.Append(other);
         }
-        return out;
+        return w.Finish();
     }
 
     // Reads UTF-16 into ANSI; false when a character became "?" (strict callers give up).
@@ -452,17 +497,41 @@ namespace {
 
 std::string AnsiToUtf8(std::string_view ansi)
 {
-    if (IsAscii(ansi))
-        return std::string(ansi);
-    std::string out;
-    out.reserve(ansi.size() + ansi.size() / 2);
+    const Cp932Tables& tables = Tables();
+    Writer w(ansi.size() + ansi.size() / 2 + 8);
     size_t i = 0;
     while (i < ansi.size()) {
+        const unsigned char b = static_cast<unsigned char>(ansi[i]);
+        w.Ensure(4);
+        if (b < 0x80) {
+            *w.p++ = static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // A CP932 character that is no code of ours: straight from the table.
+        if (IsLeadByte(b) && i + 1 < ansi.size()) {
+            const unsigned char t = static_cast<unsigned char>(ansi[i + 1]);
+            const uint16_t code = static_cast<uint16_t>(b << 8 | t);
+            const char16_t c = tables.doubleChars[code];
+            if (c != 0 && tables.freeIndex[code] < 0 && IsTrailByte(t)) {
+                if (c < 0x800) {
+                    *w.p++ = static_cast<char>(0xC0 | (c >> 6));
+                } else {
+                    *w.p++ = static_cast<char>(0xE0 | (c >> 12));
+                    *w.p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                }
+                *w.p++ = static_cast<char>(0x80 | (c & 0x3F));
+                i += 2;
+                continue;
+            }
+        }
         size_t length = 1;
-        PutUtf8(out, NextAnsi(ansi, i, length));
+        std::string other;
+        PutUtf8(other, NextAnsi(ansi, i, length));
         i += length;
+        w.Append(other);
     }
-    return out;
+    return w.Finish();
 }
 
 std::string Utf8ToAnsi(std::string_view utf8)
@@ -591,8 +660,24 @@ std::string EncodeStoredText(std::string_view ansi)
 std::string DecodeStoredText(std::string_view bytes, bool paths)
 {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        return FromUtf8(bytes.substr(3), paths ? Target::StoredPath : Target::Extended);
+        return FromUtf8(bytes.substr(3), paths ? Target::HostPath : Target::Extended);
     return std::string(bytes);
+}
+
+std::string BackslashesAsSeparators(std::string_view ansi)
+{
+    std::string out;
+    out.reserve(ansi.size());
+    size_t i = 0;
+    while (i < ansi.size()) {
+        size_t length = 1;
+        if (NextAnsi(ansi, i, length) == kHostByte + '\\')
+            out += '\\';
+        else
+            out.append(ansi.substr(i, length));
+        i += length;
+    }
+    return out;
 }
 
 bool IsLeadByte(unsigned char byte)

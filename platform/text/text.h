@@ -56,9 +56,13 @@ bool HasCp932Form(std::u16string_view utf16);
 // A text file of ours: plain CP932 when everything fits, else UTF-8 with a byte-order mark.
 std::string EncodeStoredText(std::string_view ansi);
 // Either form (a byte-order mark says UTF-8) as ANSI text. With paths set, the text is a list
-// of paths: "?" and '"' in its UTF-8 form are held as HostPathToAnsi holds them ("\" stays a
-// separator, as Windows lists use it).
+// of paths, and its UTF-8 form is read as HostPathToAnsi reads names ("\", "?" and '"' are
+// parts of names there; see BackslashesAsSeparators for lists written on Windows).
 std::string DecodeStoredText(std::string_view bytes, bool paths = false);
+
+// The path with every "\" that HostPathToAnsi holds as a code of its own turned back into the
+// "\" that ANSI paths read as a separator.
+std::string BackslashesAsSeparators(std::string_view ansi);
 
 // True when the byte starts a two-byte character in CP932 (0x81-0x9F, 0xE0-0xFC).
 bool IsLeadByte(unsigned char byte);

@@ -14,6 +14,21 @@
 #include "ruvobox/playlist/playlisttexts.h"
 
 namespace ruvobox {
+namespace {
+
+    // A line of a list as a full path. In a list of ours in UTF-8 a "\" is part of a name (we
+    // write "/" only); a list written on Windows uses it as the separator.
+    std::string ListLinePath(const std::string& line, const std::string& programFolder)
+    {
+        const std::string full = platform::ExpandPath(line, programFolder);
+        if (platform::FileExists(full) || platform::FolderExists(full))
+            return full;
+        const std::string windows
+            = platform::ExpandPath(platform::BackslashesAsSeparators(line), programFolder);
+        return platform::FileExists(windows) || platform::FolderExists(windows) ? windows : full;
+    }
+
+} // namespace
 
 TPlaylistFiles::TPlaylistFiles(TPlaylist& playlist, TPlaylistFilesHooks hooks)
     : m_playlist(playlist)
@@ -108,7 +123,7 @@ void TPlaylistFiles::LoadPlaylistFile(const std::string& path)
         if (TrimBlanks(line).empty())
             continue;
         // Relative entries are taken against the program folder, wherever the process runs.
-        const std::string full = platform::ExpandPath(line, m_hooks.programFolder);
+        const std::string full = ListLinePath(line, m_hooks.programFolder);
         if (!IsMusicFileName(full) || TrimBlanks(platform::ExtractFileName(full)).empty())
             continue;
         if (!m_playlist.IsProcessableFileName(full))
@@ -185,7 +200,7 @@ void TPlaylistFiles::LoadLastPlaylist(const std::string& path)
     if (Ask(m_hooks.shuffle))
         ShuffleNames(lines);
     for (std::string& line : lines)
-        line = platform::ExpandPath(line, m_hooks.programFolder);
+        line = ListLinePath(line, m_hooks.programFolder);
     Dispatch(lines);
 }
 

@@ -565,6 +565,55 @@ TEST_F(PlaylistWindowTest, SaveProposesTheDatedSeriesWritesRelativeLinesAndLoads
     EXPECT_THAT(Column(3), ElementsAre(inProgram, here));
 }
 
+TEST_F(PlaylistWindowTest, SongsOfEveryNameAreScannedMeasuredSavedAndComeBackInOrder)
+{
+    StartInFileMode("addattail=\"True\"\r\n");
+    // Names as a Linux library holds them; the folder's own name too.
+    const std::string folder = (m_root / "Sigur R\xC3\xB3s").string();
+    fs::create_directories(folder);
+    const std::vector<std::string> names { "1 Caf\xC3\xA9", "2 \xED\x95\x9C\xEA\xB5\xAD",
+        "3 Bj\xC3\xB6rk \xF0\x9F\x8E\xB5", "4 AC\\DC?", "5 It's \"live\"", "6 Caf\xE9 latin-1",
+        "7 \xE4\xB8\xAD\xE6\x96\x87\xE7\xAE\x80\xE4\xBD\x93 \xE3\x82\xBD\xE8\xA1\xA8" };
+    for (const std::string& name : names)
+        WriteWav(folder + "/" + name + ".wav", 1);
+
+    m_dialogs.AnswerFiles({ platform::HostPathToAnsi(folder) });
+    m_form->N7Click();
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    ASSERT_EQ(m_form->TrackCount, static_cast<int>(names.size()));
+    // Each name as it is, in the grid and in the path (the order of a scan is not the point here).
+    const std::vector<std::string> paths = Column(3);
+    std::map<std::string, std::string> shown;
+    for (int r = 0; r < m_form->TrackCount; ++r)
+        shown[platform::AnsiToUtf8(Names()[r])] = platform::AnsiToUtf8(paths[r]);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(shown[name], folder + "/" + name + ".wav");
+    }
+    for (const std::string& name : Names()) {
+        if (platform::AnsiToUtf8(name) != names[5])
+            EXPECT_EQ(platform::AnsiToQString(name).toUtf8().toStdString(), platform::AnsiToUtf8(name));
+    }
+    // Every file opens: each gets its length.
+    MeasureAll();
+    EXPECT_THAT(Column(1), ::testing::Each(std::string("000:01")));
+
+    // Saved as UTF-8 (CP932 cannot hold these names) and read back as saved.
+    const std::string saved = ProgramFolder() + "playlist/names.txt";
+    m_dialogs.AnswerFiles({ saved });
+    m_form->N5Click();
+    const std::string text = ReadFile(saved);
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_NE(text.find("Sigur R\xC3\xB3s/3 Bj\xC3\xB6rk \xF0\x9F\x8E\xB5.wav\r\n"), std::string::npos)
+        << text;
+    m_dialogs.Answer(platform::kIdOk);
+    m_form->Playlist().ClearPlaylist();
+    ASSERT_EQ(m_form->TrackCount, 0);
+    m_form->PlaylistFiles().LoadPlaylistFile(saved);
+    EXPECT_EQ(Column(3), paths);
+    EXPECT_EQ(m_dialogs.Boxes().size(), 1u) << "only the question before clearing";
+}
+
 TEST_F(PlaylistWindowTest, EmptyListOrCdModeShowsNoSaveDialog)
 {
     StartInFileMode();

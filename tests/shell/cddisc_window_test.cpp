@@ -152,4 +152,52 @@ TEST_F(CdDiscWindowTest, ADiscWithoutCdTextIsNamedThroughTheMetadataFetcher)
     EXPECT_TRUE(std::filesystem::exists(ProgramFolder() + f.DiscKey + ".ini"));
 }
 
+// The program folder under a name CP932 cannot hold, with a quote in it: the helper, the batch
+// file, the default database and the desktop entry all find their way.
+class CdDiscOddFolderTest : public CdDiscWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        m_programName = "jos\xC3\xA9 \xF0\xA0\xAE\xB7 \"q\" 'r'";
+        CdDiscWindowTest::SetUp();
+    }
+};
+
+TEST_F(CdDiscOddFolderTest, TheDemoDiscIsNamedFromItsCdTextAndTheDesktopEntryNamesTheProgram)
+{
+    Start();
+    TForm1& f = *m_form;
+    ASSERT_TRUE(f.CdMode);
+    EXPECT_EQ(f.TrackCount, 3);
+    EXPECT_EQ(f.lblKindInfomation->Caption(), "[TX]");
+    EXPECT_EQ(f.StringGrid1->Cell(2, 1), Ansi("ルボックス楽団 / 朝の表通り"));
+    EXPECT_FALSE(std::filesystem::exists(ProgramFolder() + "ruvobat.bat"));
+    EXPECT_NE(ReadFile(Database()).find("[" + f.DiscKey + "]"), std::string::npos);
+
+    // The desktop entry of the audio-CD handler: valid, and its TryExec is the program itself.
+    std::vector<std::filesystem::path> entries;
+    for (const auto& e : std::filesystem::directory_iterator(m_root / "data" / "applications"))
+        if (e.path().extension() == ".desktop")
+            entries.push_back(e.path());
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string entry = ReadFile(entries[0].string());
+    const std::string command = "desktop-file-validate '" + entries[0].string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string report;
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        report.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << report << entry;
+    EXPECT_EQ(report.find("error"), std::string::npos) << report << entry;
+    EXPECT_NE(entry.find("\nTryExec=" + ExePath() + "\n"), std::string::npos) << entry;
+    // Exec: the path in double quotes, '"' escaped with "\", and that "\" doubled once more
+    // by the string escape of the file format.
+    EXPECT_NE(entry.find("\nExec=\"" + m_root.string() + "/jos\xC3\xA9 \xF0\xA0\xAE\xB7 \\\\\"q\\\\\" 'r'/Ruvobox\""),
+        std::string::npos)
+        << entry;
+}
+
 } // namespace
+

@@ -27,7 +27,7 @@ void FormFixture::SetUp()
         / ("ruvobox_shell_test_" + std::to_string(getpid()) + "_"
             + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(m_root);
-    m_program = m_root / "prog";
+    m_program = m_root / m_programName;
     m_temp = m_root / "tmp";
     std::filesystem::create_directories(m_program);
     std::filesystem::create_directories(m_temp);
@@ -58,8 +58,8 @@ void FormFixture::TearDown()
 void FormFixture::Start(bool show)
 {
     TFormEnvironment env;
-    env.exePath = ExePath();
-    env.tempFolder = TempFolder();
+    env.exePath = platform::HostPathToAnsi(ExePath());
+    env.tempFolder = platform::HostPathToAnsi(TempFolder());
     const std::vector<std::string> drives = m_drives;
     env.listCdDrives = [drives]() { return drives; };
     m_form = std::make_unique<TTestForm1>(env);

@@ -58,6 +58,7 @@ protected:
     // Closes and destroys the forms.
     void Finish();
 
+    // Host paths (the file system's bytes); the window holds them as HostPathToAnsi gives them.
     std::string ProgramFolder() const { return m_program.string() + "/"; }
     std::string ExePath() const { return ProgramFolder() + "Ruvobox"; }
     std::string SettingsPath() const { return ProgramFolder() + "Ruvobox.ini"; }
@@ -65,6 +66,7 @@ protected:
     static void WriteFile(const std::string& path, const std::string& content);
     static std::string ReadFile(const std::string& path);
 
+    std::string m_programName = "prog"; // the program folder's name (host bytes), set before SetUp
     std::filesystem::path m_root;
     std::filesystem::path m_program;
     std::filesystem::path m_temp;

@@ -145,12 +145,17 @@ TEST(TextExtended, StoredTextIsCp932WhenItFitsAndUtf8WithBomOtherwise)
     EXPECT_EQ(stored, "\xEF\xBB\xBF" "a=\"Caf\xC3\xA9 \xE3\x82\xBD\"\r\n");
     EXPECT_EQ(DecodeStoredText(stored), wide);
 
-    // A list of paths: "?" and '"' of the UTF-8 form are parts of names, "\" a separator.
+    // A list of paths: "?", '"' and "\\" of the UTF-8 form are parts of names, and "\\" can
+    // still be read as the separator of a list written on Windows.
     const std::string paths = DecodeStoredText("\xEF\xBB\xBF/m/Who?.mp3\r\n..\\x\\\"y\".wav\r\n", true);
     EXPECT_EQ(paths.find('?'), std::string::npos);
     EXPECT_EQ(paths.find('"'), std::string::npos);
-    EXPECT_NE(paths.find("..\\x\\"), std::string::npos);
+    EXPECT_EQ(paths.find("..\\x\\"), std::string::npos);
     EXPECT_EQ(AnsiToUtf8(paths), "/m/Who?.mp3\r\n..\\x\\\"y\".wav\r\n");
+    const std::string windows = BackslashesAsSeparators(paths);
+    EXPECT_NE(windows.find("..\\x\\"), std::string::npos);
+    EXPECT_EQ(AnsiToUtf8(windows), AnsiToUtf8(paths));
+    EXPECT_EQ(BackslashesAsSeparators("\x83\x5C\\a"), "\x83\x5C\\a");
 }
 
 TEST(TextExtended, ThreadsShareOneTable)
