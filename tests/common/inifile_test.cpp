@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/fs.h"
+#include "platform/text/text.h"
 #include "platform/ui/scriptedanswerer.h"
 #include "tempfolder.h"
 
@@ -316,6 +317,31 @@ std::optional<bool> AsUnprivilegedUser(const std::function<bool()>& body)
     if (isRoot && ::seteuid(0) != 0)
         ADD_FAILURE() << "cannot return to root";
     return result;
+}
+
+TEST(IniEditor, AValueCp932LacksTurnsTheFileIntoUtf8AndBackWhenItFitsAgain)
+{
+    TempFolder temp;
+    const std::string file = temp.Path() + "Ruvobox.ini";
+    const std::string windows = "[FORM]\r\nLeft=\"120\"\r\n[COMMON]\r\nTitle=\"\x83\x5C\x95\x5C\"\r\n";
+    WriteFile(file, windows);
+
+    // Every other value keeps its characters; the file is UTF-8 with a byte-order mark now.
+    const std::string folder = platform::Utf8ToAnsi("/home/jos\xC3\xA9/\xED\x95\x9C");
+    ASSERT_TRUE(IniWriteString(file, "COMMON", "JacketFolder", folder, false));
+    EXPECT_EQ(ReadFile(file),
+        "\xEF\xBB\xBF[FORM]\r\nLeft=\"120\"\r\n[COMMON]\r\nTitle=\"\xE3\x82\xBD\xE8\xA1\xA8\"\r\n"
+        "JacketFolder=\"/home/jos\xC3\xA9/\xED\x95\x9C\"\r\n");
+    EXPECT_EQ(IniReadString(file, "COMMON", "JacketFolder", ""), folder);
+    EXPECT_EQ(IniReadString(file, "COMMON", "Title", ""), "\x83\x5C\x95\x5C");
+    auto editor = TIniEditor::Open(file, false);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->ReadString("COMMON", "JacketFolder", ""), folder);
+
+    // Back to plain CP932 once nothing needs more.
+    editor->WriteString("COMMON", "JacketFolder", "/music");
+    ASSERT_TRUE(editor->Save());
+    EXPECT_EQ(ReadFile(file), windows + "JacketFolder=\"/music\"\r\n");
 }
 
 TEST(IniEditor, AFailedSaveKeepsTheOriginalAndReports)

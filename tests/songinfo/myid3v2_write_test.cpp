@@ -17,6 +17,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/wavfile.h>
 
+#include "platform/text/text.h"
 #include "tagfiles.h"
 
 using namespace ruvobox;
@@ -426,6 +427,41 @@ TEST_F(TagWriterTest, WrittenTagsReadBackByMutagenAndTagLib)
     EXPECT_EQ(Latin1Bytes(t->comment()), comment);
     ASSERT_NE(file.audioProperties(), nullptr);
     EXPECT_GT(file.audioProperties()->lengthInMilliseconds(), 200);
+}
+
+TEST_F(TagWriterTest, CharactersCp932LacksAreWrittenAsUtf16AndReadBackWhole)
+{
+    fs::path path = Song("song.mp3", s_audio);
+    TID3v2 tag;
+    FillFields(tag);
+    const std::string title = platform::Utf8ToAnsi("Bj\xC3\xB6rk \xF0\x9F\x8E\xB5 \xED\x95\x9C");
+    const std::string lyricist = platform::Utf8ToAnsi("Dvo\xC5\x99\xC3\xA1k");
+    tag.SetTitle(title);
+    tag.SetLyricist(lyricist);
+    ASSERT_TRUE(tag.WriteTags(path.string()));
+
+    // Other programs read the real characters; a field CP932 holds stays as it was written.
+    TagLib::MPEG::File file(path.c_str());
+    ASSERT_TRUE(file.isValid());
+    TagLib::ID3v2::Tag* t = file.ID3v2Tag();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->title().to8Bit(true), "Bj\xC3\xB6rk \xF0\x9F\x8E\xB5 \xED\x95\x9C");
+    EXPECT_EQ(Latin1Bytes(t->album()), kSjisAlbum);
+    EXPECT_EQ(t->comment().to8Bit(true).substr(0, 11), "L=Dvo\xC5\x99\xC3\xA1k ");
+
+    // And so does the jukebox.
+    TID3v2 back;
+    ASSERT_TRUE(back.ReadTags(path.string()));
+    EXPECT_EQ(back.Title, title);
+    EXPECT_EQ(back.Lyricist, lyricist);
+    EXPECT_EQ(back.Album, kSjisAlbum);
+
+    // A RIFF list holds CP932 only: the missing characters are stored as "?".
+    fs::path wave = Song("song.wav", WaveFile(800));
+    TID3v2 wtag;
+    wtag.SetTitle(title);
+    ASSERT_TRUE(wtag.WriteTags(wave.string()));
+    EXPECT_NE(ReadBytes(wave).find("Bj?rk ? ?"), std::string::npos);
 }
 
 TEST_F(TagWriterTest, WaveGetsInfoListAtItsEnd)
