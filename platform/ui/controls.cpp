@@ -199,9 +199,14 @@ TEdit::TEdit(QWidget* parent, const std::string& text)
 {
 }
 
-std::string TEdit::Text() const { return QStringToAnsi(text()); }
+std::string TEdit::Text() const { return text() == m_shown ? m_ansi : QStringToAnsi(text()); }
 
-void TEdit::SetText(const std::string& text) { setText(AnsiToQString(text)); }
+void TEdit::SetText(const std::string& text)
+{
+    setText(AnsiToQString(text));
+    m_ansi = text;
+    m_shown = this->text();
+}
 
 void TEdit::SetHintText(const std::string& hint)
 {
@@ -238,9 +243,19 @@ void TMemo::SetText(const std::string& text)
     q.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     q.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     setPlainText(q);
+    m_ansi = text;
+    m_shown = toPlainText();
 }
 
-void TMemo::AddLine(const std::string& line) { appendPlainText(AnsiToQString(line)); }
+void TMemo::AddLine(const std::string& line)
+{
+    const bool inStep = toPlainText() == m_shown;
+    const std::string before = inStep ? m_ansi : Text();
+    const bool wasEmpty = toPlainText().isEmpty();
+    appendPlainText(AnsiToQString(line));
+    m_ansi = wasEmpty ? line : before + "\r\n" + line;
+    m_shown = toPlainText();
+}
 
 std::vector<std::string> TMemo::Lines() const
 {
@@ -248,6 +263,19 @@ std::vector<std::string> TMemo::Lines() const
     const QString all = toPlainText();
     if (all.isEmpty())
         return lines;
+    if (all == m_shown) {
+        // The same line breaks as the widget's: CR LF, CR or LF each end a line.
+        size_t start = 0;
+        for (size_t i = 0; i <= m_ansi.size(); ++i) {
+            if (i == m_ansi.size() || m_ansi[i] == '\r' || m_ansi[i] == '\n') {
+                lines.push_back(m_ansi.substr(start, i - start));
+                if (i + 1 < m_ansi.size() && m_ansi[i] == '\r' && m_ansi[i + 1] == '\n')
+                    ++i;
+                start = i + 1;
+            }
+        }
+        return lines;
+    }
     for (const QString& line : all.split(QLatin1Char('\n')))
         lines.push_back(QStringToAnsi(line));
     return lines;

@@ -130,6 +130,10 @@ public:
 
 private:
     std::string m_hint;
+    // The text as it was set, given back while the box still shows it: a path's bytes that a
+    // widget cannot hold (not UTF-8, or "\\" and '"' inside a name) survive the round trip.
+    std::string m_ansi;
+    QString m_shown;
 };
 
 // Multi-line text; ReadOnly memos are logs and mailboxes.
@@ -147,6 +151,11 @@ public:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    // The text as it was set (see TEdit), while the memo still shows it.
+    std::string m_ansi;
+    QString m_shown;
 };
 
 // Spin edit with MinValue/MaxValue. A text that is not a number reads as MinValue; leaving the
