@@ -2,7 +2,10 @@
 // second start hands its command line over and ends at once without a window.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +34,11 @@ protected:
         fs::create_directories(m_root / "run");
         fs::permissions(m_root / "run", fs::perms::owner_all);
         fs::create_directories(m_root / "cd");
-        // A program folder of the test's own: the jukebox writes its settings beside itself.
-        fs::create_directories(m_root / "prog");
-        m_program = m_root / "prog" / "Ruvobox";
+        // A program folder of the test's own, under a name CP932 cannot hold: the jukebox
+        // writes its settings beside itself.
+        m_folder = m_root / "jos\xC3\xA9 \xF0\xA0\xAE\xB7";
+        fs::create_directories(m_folder);
+        m_program = m_folder / "Ruvobox";
         fs::copy_file(fs::path(RUVOBOX_BINARY_DIR) / "dist/Ruvobox/Ruvobox", m_program);
     }
 
@@ -49,7 +54,8 @@ protected:
         fs::remove_all(m_root, ignored);
     }
 
-    pid_t Spawn(const std::vector<std::string>& args)
+    pid_t Spawn(const std::vector<std::string>& args, const std::string& audio = "null",
+        const fs::path& currentFolder = {})
     {
         // A private instance folder, private desktop folders (the AutoPlay registration) and
         // an empty virtual drive (no "[No CD Drive]" box).
@@ -73,7 +79,7 @@ protected:
         env.push_back("RUVOBOX_VIRTUAL_CD=" + (m_root / "cd").string());
         env.push_back("RUVOBOX_REAL_CD=0");
         env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("RUVOBOX_AUDIO=null");
+        env.push_back("RUVOBOX_AUDIO=" + audio);
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -84,8 +90,14 @@ protected:
         for (std::string& a : argvStore)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!currentFolder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, currentFolder.c_str());
         pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (started != 0)
             return -1;
         m_started.push_back(pid);
         return pid;
@@ -105,6 +117,7 @@ protected:
     }
 
     fs::path m_root;
+    fs::path m_folder; // the program folder
     fs::path m_program;
     std::vector<pid_t> m_started;
 };
@@ -129,7 +142,7 @@ TEST_F(EntryTest, SecondStartsHandOverAndEndWhileTheFirstKeepsRunning)
         EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first instance ended";
     }
     // The settings of the program folder were never touched by the second starts.
-    EXPECT_FALSE(fs::exists(m_root / "prog" / "Ruvobox.ini"));
+    EXPECT_FALSE(fs::exists(m_folder / "Ruvobox.ini"));
     kill(first, SIGTERM);
     EXPECT_NE(WaitEnd(first, std::chrono::seconds(30)), -1);
 }
@@ -138,7 +151,7 @@ TEST_F(EntryTest, TheEndOfTheSessionClosesTheWindowAsTheUserWould)
 {
     for (int signal : { SIGTERM, SIGINT }) {
         SCOPED_TRACE(signal);
-        fs::remove(m_root / "prog" / "Ruvobox.ini");
+        fs::remove(m_folder / "Ruvobox.ini");
         const pid_t pid = Spawn({});
         ASSERT_GT(pid, 0);
         // Running with its window once the mailbox is there.
@@ -150,8 +163,111 @@ TEST_F(EntryTest, TheEndOfTheSessionClosesTheWindowAsTheUserWould)
         kill(pid, signal);
         EXPECT_EQ(WaitEnd(pid, std::chrono::seconds(30)), 0);
         // Closed, not killed: the settings were saved.
-        EXPECT_TRUE(fs::exists(m_root / "prog" / "Ruvobox.ini"));
+        EXPECT_TRUE(fs::exists(m_folder / "Ruvobox.ini"));
     }
 }
 
+// A WAV file of 1.2 s, 44.1 kHz stereo, every sample at one level (the capture holds it exactly).
+void WriteLevelWav(const fs::path& path, int16_t level)
+{
+    const uint32_t frames = 52920;
+    std::string bytes = "RIFF";
+    auto u32 = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto u16 = [&bytes](uint16_t v) {
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>(v >> 8);
+    };
+    u32(36 + frames * 4);
+    bytes += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    bytes += "data";
+    u32(frames * 4);
+    for (uint32_t i = 0; i < frames * 2; ++i)
+        u16(static_cast<uint16_t>(level));
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(EntryTest, SongsOfEveryNameAreHeardFromTheCommandLineAndAHandOff)
+{
+    const fs::path music = m_root / "Sigur R\xC3\xB3s";
+    fs::create_directories(music);
+    // Started from the music folder with relative names, as a user types them.
+    const std::vector<std::pair<std::string, int16_t>> given { { "Caf\xC3\xA9.wav", 1000 },
+        { "\xED\x95\x9C\xEA\xB5\xAD.wav", 2000 } };
+    // Handed over from elsewhere: a quote and a tick in one name, Latin-1 bytes in another.
+    const std::vector<std::pair<std::string, int16_t>> handed { { "a\"b'c \xE2\x9C\x93.wav", 3000 },
+        { "Caf\xE9 latin-1.wav", 4000 } };
+    for (const auto& [name, level] : given)
+        WriteLevelWav(music / name, level);
+    for (const auto& [name, level] : handed)
+        WriteLevelWav(music / name, level);
+    // An MP3 of a tone (lame), whose samples are none of the levels.
+    const std::string mp3 = "Bj\xC3\xB6rk \xF0\x9F\x8E\xB5.mp3";
+    ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 2 -b 16 '" + (m_root / "tone.wav").string()
+                              + "' synth 1.2 sine 1000 vol 0.5 && lame --quiet '"
+                              + (m_root / "tone.wav").string() + "' '" + (music / mp3).string()
+                              + "'")
+                              .c_str()),
+        0);
+
+    const fs::path capture = m_root / "heard.wav";
+    const pid_t first = Spawn({ given[0].first, given[1].first, mp3 }, "capture:" + capture.string(),
+        music);
+    ASSERT_GT(first, 0);
+    const fs::path socket = m_root / "run" / "Dsapbi203dap.sock";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(socket));
+    const pid_t second
+        = Spawn({ (music / handed[0].first).string(), (music / handed[1].first).string() });
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitEnd(second, std::chrono::seconds(30)), 0);
+
+    // Five songs of 1.2 s each, played in real time.
+    const uintmax_t whole = 44 + 5 * 52920 * 4;
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    std::error_code error;
+    while (fs::file_size(capture, error) < whole && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitEnd(first, std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(fs::exists(m_folder / "Ruvobox.ini"));
+
+    std::ifstream in(capture, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 44u);
+    std::map<int, size_t> frames;
+    size_t other = 0;
+    for (size_t pos = 44; pos + 4 <= bytes.size(); pos += 4) {
+        const auto left = static_cast<int16_t>(static_cast<uint8_t>(bytes[pos])
+            | (static_cast<uint8_t>(bytes[pos + 1]) << 8));
+        const auto right = static_cast<int16_t>(static_cast<uint8_t>(bytes[pos + 2])
+            | (static_cast<uint8_t>(bytes[pos + 3]) << 8));
+        if (left == right && left % 1000 == 0 && left >= 1000 && left <= 4000)
+            ++frames[left];
+        else
+            ++other;
+    }
+    // Each WAV whole, once; the MP3 whole (a few of its samples may hit a level by chance).
+    for (int level : { 1000, 2000, 3000, 4000 }) {
+        SCOPED_TRACE(level);
+        EXPECT_GE(frames[level], 52920u);
+        EXPECT_LE(frames[level], 52920u + 200u);
+    }
+    EXPECT_GE(other, 52920u - 200u);
+    EXPECT_LE(other, 52920u + 2000u);
+}
+
 } // namespace
+
