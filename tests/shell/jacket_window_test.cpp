@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "guitestapp.h"
+#include "platform/text/text.h"
+#include "platform/ui/qtansi.h"
 
 namespace {
 
@@ -83,4 +85,20 @@ TEST_F(JacketWindowTest, TheSlideShowPaintsTheFolderPicturesInTurnAndOkAppliesAN
     EXPECT_TRUE(WaitForColour(QColor(Qt::green)));
 }
 
+TEST_F(JacketWindowTest, APictureWhoseNameCp932LacksIsListedByItsNameAndDrawn)
+{
+    std::filesystem::remove(ProgramFolder() + "jacket/a-red.jpg");
+    std::filesystem::remove(ProgramFolder() + "jacket/b-blue.jpg");
+    SavePicture(ProgramFolder() + "jacket/Caf\xC3\xA9 \xED\x95\x9C.jpg", Qt::green);
+    Start();
+    TForm1& f = *m_form;
+    EXPECT_NE(f.lblNumberOfImageFiles->Caption().find('1'), std::string::npos)
+        << f.lblNumberOfImageFiles->Caption();
+    m_clock->Advance(2000);
+    EXPECT_TRUE(platform::AnsiToQString(f.Label3->Caption()).contains(QString::fromUtf8("Caf\xC3\xA9 \xED\x95\x9C")))
+        << platform::AnsiToUtf8(f.Label3->Caption());
+    EXPECT_TRUE(WaitForColour(QColor(Qt::green)));
+}
+
 } // namespace
+
