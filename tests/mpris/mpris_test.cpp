@@ -579,6 +579,18 @@ TEST_F(MprisTest, MetadataCarriesTheJapaneseNamesOfTheCdTrack)
     const QVariantMap metadata = MapOf(GetProperty(kPlayer, QStringLiteral("Metadata")));
     EXPECT_EQ(metadata.value("xesam:artist").toStringList(), QStringList { "山田花子" });
     EXPECT_EQ(metadata.value("mpris:length").toLongLong(), 245 * kSecond);
+
+    // Names CP932 lacks, and a picture path with a quote and a question mark in it.
+    track.key = "CD 0x00001700 4";
+    track.title = platform::Utf8ToAnsi("Caf\xC3\xA9 \xF0\x9F\x8E\xB5");
+    track.artPath = platform::HostPathToAnsi("/tmp/Bj\xC3\xB6rk/a\"b?.jpg");
+    player.queue = { track };
+    service->SongChanged();
+    const TProcessResult other
+        = Playerctl({ "metadata", "--format", "{{xesam:title}}|{{mpris:artUrl}}" });
+    ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
+    EXPECT_EQ(other.out.toStdString(),
+        "Caf\xC3\xA9 \xF0\x9F\x8E\xB5|file:///tmp/Bj%C3%B6rk/a%22b%3F.jpg");
 }
 
 TEST_F(MprisTest, PlayerctlReadsAndMovesThePosition)
