@@ -117,6 +117,19 @@ TEST_F(LocalDbTest, NewDatabaseHoldsTheKeysInOrderWithoutQuotesAndCrLf)
         "\r\n");
 }
 
+TEST_F(LocalDbTest, CharactersCp932LacksAreStoredAsQuestionMarks)
+{
+    // The database stays plain CP932, as other programs read it.
+    TLocalCDDB disc = Disc(1);
+    disc.Album = platform::Utf8ToAnsi("Caf\xC3\xA9 \xE3\x82\xBD");
+    disc.Tracks[0].Title = platform::Utf8ToAnsi("\xED\x95\x9C\xEA\xB5\xAD");
+    ASSERT_TRUE(SaveToLocalDb(db, "1700", disc, "d"));
+    const std::string stored = ReadBytes(db);
+    EXPECT_NE(stored.find("title=Caf? \x83\x5C\r\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("0=Artist 0 / ??\r\n"), std::string::npos) << stored;
+    EXPECT_FALSE(platform::HasExtendedCharacters(stored));
+}
+
 TEST_F(LocalDbTest, SavedDiscReadsBack)
 {
     ASSERT_TRUE(SaveToLocalDb(db, "ABCD", Disc(3), "d"));
