@@ -567,12 +567,12 @@ void TTransport::CdTick()
     m_host.SetTickEnabled(true);
 }
 
-bool TTransport::IsSongDeviceRunning()
+std::string TTransport::SongDeviceMode()
 {
     std::string mode;
     if (m_mci.SendString("status music mode", &mode) != platform::mci::kMciOk)
-        return false;
-    return mode == "playing";
+        return {};
+    return mode;
 }
 
 void TTransport::FileTick()
@@ -595,8 +595,11 @@ void TTransport::FileTick()
     if (m_state.LastShownTitle != name)
         m_host.BuildRtfCaptions(m_state.TagTitle, m_state.TagArtist);
     // Whole seconds reach the length up to a second before the file's end: the song has
-    // ended when the device has also stopped there, so its last fraction is still heard.
-    if (position != 0 && position >= length && !IsSongDeviceRunning()) {
+    // ended when the device has also stopped there, so its last fraction is still heard. A
+    // device that has stopped by itself earlier (a file cut short, a read that failed) has
+    // ended its song too: the queue goes on as at a normal end.
+    const std::string mode = SongDeviceMode();
+    if ((position != 0 && position >= length && mode != "playing") || mode == "stopped") {
         TFlagScope inEndStep(m_inEndStep);
         m_host.ShowModeLetter(kLetterSongEnded);
         WaitWithMessages(kSongEndWaitMs);

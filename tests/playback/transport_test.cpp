@@ -274,6 +274,30 @@ TEST_F(TransportTest, SongEndIsTakenOnlyOnceTheDeviceHasPlayedItsLastFraction)
     EXPECT_EQ(mci.Count(Open("B")), 1);
 }
 
+TEST_F(TransportTest, ADeviceThatStopsShortEndsItsSongAndTheQueueGoesOn)
+{
+    // The header promised 8 s; the file held 4 s, or its reads failed there.
+    AddSongs({ "A", "B", "C" }, "000:08");
+    transport.PlayHead();
+    SetFilePosition(3000);
+    mci.answers["status music mode"] = "playing";
+    dispatcher.Advance(500);
+    EXPECT_EQ(Queue(), (std::vector<std::string> { "A", "B", "C" }));
+
+    SetFilePosition(4000);
+    mci.answers["status music mode"] = "stopped";
+    dispatcher.Advance(500);
+    EXPECT_EQ(Queue(), (std::vector<std::string> { "B", "C" }));
+    EXPECT_EQ(mci.Count(Open("B")), 1);
+    EXPECT_EQ(cdp->GetFileState(), cdpPlaying);
+    EXPECT_TRUE(host.tickEnabled);
+    // A paused song is not taken for ended.
+    mci.answers["status music mode"] = "paused";
+    SetFilePosition(1000);
+    dispatcher.Advance(500);
+    EXPECT_EQ(Queue(), (std::vector<std::string> { "B", "C" }));
+}
+
 TEST_F(TransportTest, StopEndsTheSongForGoodAndPlayStartsTheNext)
 {
     AddSongs({ "A", "B" }, "000:10");
