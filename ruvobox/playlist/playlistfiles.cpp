@@ -55,11 +55,12 @@ void TPlaylistFiles::Dispatch(const std::vector<std::string>& names)
         case TEntryKind::Song:
             songs.push_back(name);
             break;
-        case TEntryKind::Playlist:
-            m_playlist.AddSongFiles(songs);
-            songs.clear();
-            LoadPlaylistFile(name);
+        case TEntryKind::Playlist: {
+            // A list's songs join the others, so that everything given at once stays in order.
+            const std::vector<std::string> listed = PlaylistFileSongs(name);
+            songs.insert(songs.end(), listed.begin(), listed.end());
             break;
+        }
         case TEntryKind::Other:
             break;
         }
@@ -71,7 +72,6 @@ bool TPlaylistFiles::AddNames(std::vector<std::string> names)
 {
     if (names.empty())
         return false;
-    std::rotate(names.rbegin(), names.rbegin() + 1, names.rend());
     if (Ask(m_hooks.shuffle))
         ShuffleNames(names);
     Dispatch(names);
@@ -113,12 +113,17 @@ bool TPlaylistFiles::AddMusicFolder()
 
 void TPlaylistFiles::LoadPlaylistFile(const std::string& path)
 {
+    m_playlist.AddSongFiles(PlaylistFileSongs(path));
+}
+
+std::vector<std::string> TPlaylistFiles::PlaylistFileSongs(const std::string& path)
+{
+    std::vector<std::string> songs;
     if (!platform::FileExists(path))
-        return;
+        return songs;
     const auto content = platform::ReadWholeFile(path);
     if (!content)
-        return;
-    std::vector<std::string> songs;
+        return songs;
     for (const std::string& line : SplitLines(platform::DecodeStoredText(*content, true))) {
         if (TrimBlanks(line).empty())
             continue;
@@ -131,7 +136,7 @@ void TPlaylistFiles::LoadPlaylistFile(const std::string& path)
         if (platform::FileExists(full))
             songs.push_back(full);
     }
-    m_playlist.AddSongFiles(songs);
+    return songs;
 }
 
 std::string TPlaylistFiles::PlaylistFolder() const

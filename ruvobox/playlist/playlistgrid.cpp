@@ -219,32 +219,22 @@ void TPlaylist::AppendSongs(const std::vector<std::string>& paths)
 
 void TPlaylist::InsertSongs(const std::vector<std::string>& paths)
 {
-    size_t next = 0;
-    if (m_trackCount == 0) {
-        // The first song of an empty list always goes into row 1.
-        InsertBlock(1, { paths.front() });
-        next = 1;
-    }
-    if (next < paths.size()) {
-        // While the current song is playing or paused it keeps row 1.
-        const int target = Ask(m_hooks.isPlayingOrPaused) ? 2 : 1;
-        InsertBlock(target, std::vector<std::string>(paths.begin() + next, paths.end()));
-    }
+    // Songs added together keep their order as one block, placed where the first one goes:
+    // row 1, or row 2 while the current song is playing or paused (it keeps row 1).
+    const int target = m_trackCount > 0 && Ask(m_hooks.isPlayingOrPaused) ? 2 : 1;
+    InsertBlock(target, paths);
     UpdateStatus();
     m_grid.Repaint();
 }
 
 void TPlaylist::InsertBlock(int target, const std::vector<std::string>& paths)
 {
-    // Inserting the songs one after the other at the same row leaves them there in reverse
-    // order, with the earlier rows moved down by their number; this builds that result with
-    // one move of the rows instead of one per song.
     const int added = static_cast<int>(paths.size());
     GrowFor(added);
     for (int r = m_trackCount; r >= target; --r)
         CopyRow(r, r + added);
     for (int i = 0; i < added; ++i) {
-        const int row = target + added - 1 - i;
+        const int row = target + i;
         const std::string& path = paths[static_cast<size_t>(i)];
         SetNumber(row);
         m_grid.SetCell(kColTime, row, "");
@@ -254,7 +244,7 @@ void TPlaylist::InsertBlock(int target, const std::vector<std::string>& paths)
     // A song that lands in row 1 gets its time at once; the others are left to the idle pass,
     // which measures them one by one without holding up the window.
     if (target == 1)
-        m_grid.SetCell(kColTime, 1, Measure(paths.back()).text);
+        m_grid.SetCell(kColTime, 1, Measure(paths.front()).text);
     m_trackCount += added;
 }
 

@@ -199,6 +199,39 @@ TEST_F(PlaylistWindowTest, InsertModeKeepsAPlayingOrPausedSongInRowOne)
     }
 }
 
+TEST_F(PlaylistWindowTest, SongsAddedTogetherKeepTheirOrderAsOneBlock)
+{
+    struct Case
+    {
+        const char* name;
+        std::string settings;
+        TPlayState state;
+        bool startEmpty;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        { "empty list", "", TPlayState::Playing, true, { "b", "c", "d" } },
+        { "stopped: block first", "", TPlayState::Stopped, false, { "b", "c", "d", "a" } },
+        { "playing: block second", "", TPlayState::Playing, false, { "a", "b", "c", "d" } },
+        { "paused: block second", "", TPlayState::Paused, false, { "a", "b", "c", "d" } },
+        { "added at the end", "addattail=\"True\"\r\n", TPlayState::Stopped, false,
+            { "a", "b", "c", "d" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartInFileMode(c.settings);
+        if (!c.startEmpty)
+            m_form->Playlist().AddSongFile(Song("a.wav", 1));
+        m_form->PlayerState = c.state;
+        WriteFile(m_music + "list.txt", m_music + "c.wav\r\n" + m_music + "d.wav\r\n");
+        Song("c.wav", 1);
+        Song("d.wav", 1);
+        m_form->AddFileList({ Song("b.wav", 1), m_music + "list.txt" });
+        EXPECT_EQ(Names(), c.names);
+        Finish();
+    }
+}
+
 TEST_F(PlaylistWindowTest, ManySongsGrowTheGridAndADropCutsTheSurplusRows)
 {
     StartInFileMode("addattail=\"True\"\r\n");
@@ -452,9 +485,9 @@ TEST_F(PlaylistWindowTest, DropAddsLocalFilesWhateverTheirNamesAndLoadsPlaylists
     Drop(urls);
     EXPECT_TRUE(m_dialogs.Boxes().empty());
     const std::string note = platform::Utf8ToAnsi("note\xF0\x9F\x8E\xB5");
-    // The last name comes first.
-    EXPECT_THAT(Names(), ElementsAre("b", "a", note, "listed"));
-    EXPECT_EQ(platform::AnsiToQString(m_form->StringGrid1->Cell(2, 3)),
+    // In the order of the drop, the list's songs in its place.
+    EXPECT_THAT(Names(), ElementsAre("a", note, "listed", "b"));
+    EXPECT_EQ(platform::AnsiToQString(m_form->StringGrid1->Cell(2, 2)),
         QString::fromUtf8("note\xF0\x9F\x8E\xB5"));
     EXPECT_EQ(m_form->StringGrid1->Row(), 1);
     EXPECT_EQ(m_form->lblStatusBar3->Caption(), "");
@@ -471,8 +504,8 @@ TEST_F(PlaylistWindowTest, ShuffleShowsTheDrawnOrder)
     m_form->PlaylistFiles().SetRandomSource([](int n) { return n - 1; });
     m_form->AddFileList({ Song("a.wav", 1), Song("b.wav", 1), Song("c.wav", 1), Song("d.wav", 1) });
     EXPECT_THAT(m_form->edtShuffleRes->Lines(), ElementsAre("4", "3", "1", "2"));
-    // Rotated to d, a, b, c, then swapped by that order.
-    EXPECT_THAT(Names(), ElementsAre("a", "d", "c", "b"));
+    // a, b, c, d swapped by that order.
+    EXPECT_THAT(Names(), ElementsAre("b", "a", "d", "c"));
 }
 
 TEST_F(PlaylistWindowTest, OpenDialogAndFolderScan)
@@ -487,8 +520,8 @@ TEST_F(PlaylistWindowTest, OpenDialogAndFolderScan)
         Ansi("Mp3/Wav(*.mp3;*.wav)|*.mp3;*.wav|PlayList(*.txt)|*.txt|すべて(*.*)|*.*"));
     EXPECT_EQ(open.options.filterIndex, 1);
     EXPECT_TRUE(open.options.multiSelect);
-    // The last chosen name comes first.
-    EXPECT_THAT(Names(), ElementsAre("a", "x"));
+    // In the order the dialog gave them.
+    EXPECT_THAT(Names(), ElementsAre("x", "a"));
     m_dialogs.CancelDialog();
     m_form->N4Click();
     EXPECT_EQ(m_dialogs.FileDialogs()[1].options.filterIndex, 2);
@@ -710,9 +743,9 @@ TEST_F(PlaylistWindowTest, HugePlaylistFileAndHugeFolderLoadWithoutHanging)
     WriteFile(m_music + "big.txt", text);
     m_form->PlaylistFiles().LoadPlaylistFile(m_music + "big.txt");
     EXPECT_EQ(m_form->TrackCount, 200);
-    // Inserted one after the other near the top: the last line ends in row 1.
-    EXPECT_EQ(m_form->StringGrid1->Cell(2, 1), "r1199");
-    EXPECT_EQ(m_form->StringGrid1->Cell(2, 200), "r1000");
+    // The list's order, as one block.
+    EXPECT_EQ(m_form->StringGrid1->Cell(2, 1), "r1000");
+    EXPECT_EQ(m_form->StringGrid1->Cell(2, 200), "r1199");
 
     // A folder of 10,000 files.
     const std::string folder = (m_root / "many").string();
