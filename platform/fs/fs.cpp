@@ -217,6 +217,17 @@ std::string ProgramFolder()
     return ExtractFolder(ExecutablePath());
 }
 
+std::string CommandLineArgumentToAnsi(std::string_view hostArgument)
+{
+    const std::string ansi = NameToAnsi(hostArgument);
+    if (ansi.empty() || IsAbsolutePath(ansi) || ansi.find("://") != std::string::npos)
+        return ansi;
+    char buffer[PATH_MAX + 1];
+    if (::getcwd(buffer, sizeof buffer) == nullptr)
+        return ansi;
+    return ExpandPath(ansi, NameToAnsi(buffer));
+}
+
 bool IsDrivePath(std::string_view path)
 {
     return path.size() >= 2 && path[1] == ':'

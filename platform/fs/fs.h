@@ -47,6 +47,10 @@ void SetDriveFileSource(DriveFileSource* source);
 std::string ExecutablePath();
 std::string ProgramFolder();
 
+// A parameter of a command line (the file system's bytes) as ANSI text, a relative path made
+// absolute against this process's current folder; an address ("cdda://sr0/") stays as it is.
+std::string CommandLineArgumentToAnsi(std::string_view hostArgument);
+
 // True for "/..." and for drive paths ("D:\", "d:").
 bool IsAbsolutePath(std::string_view path);
 // True when the path begins with a drive letter and a colon.

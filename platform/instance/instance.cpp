@@ -731,9 +731,12 @@ std::string BuildCommandLine(const std::vector<std::string>& args)
 
 std::string BuildCommandLine(int argc, const char* const* argv)
 {
+    // The running instance has another current folder: relative paths are made whole here.
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i)
-        args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i] != nullptr ? argv[i] : "";
+        args.push_back(i == 0 ? std::string(arg) : AnsiToUtf8(CommandLineArgumentToAnsi(arg)));
+    }
     return BuildCommandLine(args);
 }
 

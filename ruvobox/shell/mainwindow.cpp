@@ -152,7 +152,7 @@ TFormEnvironment DefaultFormEnvironment()
     if (!StartArguments().empty()) {
         // The bytes the system gave: Qt's own list has lost what is not valid UTF-8.
         for (const std::string& arg : StartArguments())
-            env.arguments.push_back(platform::HostPathToAnsi(arg));
+            env.arguments.push_back(platform::CommandLineArgumentToAnsi(arg));
     } else if (QCoreApplication::instance()) {
         const QStringList args = QCoreApplication::arguments();
         for (qsizetype i = 1; i < args.size(); ++i)

@@ -228,8 +228,10 @@ TEST_F(EntryTest, SongsOfEveryNameAreHeardFromTheCommandLineAndAHandOff)
     while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(socket));
-    const pid_t second
-        = Spawn({ (music / handed[0].first).string(), (music / handed[1].first).string() });
+    // From another folder, by relative paths.
+    const pid_t second = Spawn({ "Sigur R\xC3\xB3s/" + handed[0].first,
+                                   "./Sigur R\xC3\xB3s/../Sigur R\xC3\xB3s/" + handed[1].first },
+        "null", m_root);
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitEnd(second, std::chrono::seconds(30)), 0);
 
@@ -267,6 +269,91 @@ TEST_F(EntryTest, SongsOfEveryNameAreHeardFromTheCommandLineAndAHandOff)
     }
     EXPECT_GE(other, 52920u - 200u);
     EXPECT_LE(other, 52920u + 2000u);
+}
+
+// The frames of a capture file (16-bit stereo after a 44-byte header) as runs of one class each:
+// a level of 1000, 2000, ... when both channels hold it, else 0 (anything else heard).
+std::vector<std::pair<int, size_t>> HeardRuns(const fs::path& capture)
+{
+    std::ifstream in(capture, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::pair<int, size_t>> runs;
+    for (size_t pos = 44; pos + 4 <= bytes.size(); pos += 4) {
+        const auto left = static_cast<int16_t>(static_cast<uint8_t>(bytes[pos])
+            | (static_cast<uint8_t>(bytes[pos + 1]) << 8));
+        const auto right = static_cast<int16_t>(static_cast<uint8_t>(bytes[pos + 2])
+            | (static_cast<uint8_t>(bytes[pos + 3]) << 8));
+        const int kind = left == right && left > 0 && left % 1000 == 0 ? left : 0;
+        if (runs.empty() || runs.back().first != kind)
+            runs.emplace_back(kind, 0);
+        ++runs.back().second;
+    }
+    // A tone crosses a level now and then: such short runs belong to the tone around them.
+    std::vector<std::pair<int, size_t>> merged;
+    for (const auto& run : runs) {
+        const int kind = run.second < 100 ? 0 : run.first;
+        if (!merged.empty() && merged.back().first == kind)
+            merged.back().second += run.second;
+        else
+            merged.emplace_back(kind, run.second);
+    }
+    return merged;
+}
+
+TEST_F(EntryTest, APartlyCopiedMp3ThenTwoSongsFromRelativeNamesAndAHandOffAreHeardInOrder)
+{
+    const fs::path music = m_root / "music";
+    const fs::path other = m_root / "elsewhere";
+    fs::create_directories(music);
+    fs::create_directories(other);
+    // A 4 s MP3 (constant bit rate, its header says 4 s) of which only the first half arrived.
+    const fs::path tone = m_root / "tone.wav";
+    ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 2 -b 16 '" + tone.string()
+                              + "' synth 4 sine 1000 vol 0.5 && lame --quiet --cbr -b 128 '"
+                              + tone.string() + "' '" + (m_root / "whole.mp3").string() + "'")
+                              .c_str()),
+        0);
+    const auto whole = fs::file_size(m_root / "whole.mp3");
+    fs::copy_file(m_root / "whole.mp3", music / "cut.mp3");
+    fs::resize_file(music / "cut.mp3", whole / 2);
+    WriteLevelWav(music / "two.wav", 2000);
+    WriteLevelWav(music / "three.wav", 3000);
+    WriteLevelWav(other / "four.wav", 4000);
+
+    const fs::path capture = m_root / "heard.wav";
+    const pid_t first = Spawn({ "cut.mp3", "two.wav", "./three.wav" }, "capture:" + capture.string(),
+        music);
+    ASSERT_GT(first, 0);
+    const fs::path socket = m_root / "run" / "Dsapbi203dap.sock";
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(socket));
+    const pid_t second = Spawn({ "four.wav" }, "null", other);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitEnd(second, std::chrono::seconds(30)), 0);
+
+    // About 2 s of the cut file, then three songs of 1.2 s.
+    const uintmax_t heard = 44 + (88200 + 3 * 52920) * 4;
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    std::error_code error;
+    while (fs::file_size(capture, error) < heard - 44100 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitEnd(first, std::chrono::seconds(30)), 0);
+
+    const auto runs = HeardRuns(capture);
+    std::vector<int> order;
+    for (const auto& [kind, frames] : runs) {
+        order.push_back(kind);
+        if (kind != 0)
+            EXPECT_EQ(frames, 52920u) << kind;
+        else
+            EXPECT_GT(frames, 44100u);
+    }
+    // The cut file first; the song handed over goes in behind the playing one.
+    EXPECT_EQ(order, (std::vector<int> { 0, 4000, 2000, 3000 }));
 }
 
 } // namespace
