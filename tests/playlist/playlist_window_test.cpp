@@ -879,6 +879,15 @@ TEST_F(PlaylistWindowTest, SecondRealProcessHandsItsSongsOver)
     std::vector<std::string> args { std::string(RUVOBOX_BINARY_DIR) + "/dist/Ruvobox/Ruvobox" };
     for (int i = 0; i < 100; ++i)
         args.push_back(platform::AnsiToUtf8(Song("h " + std::to_string(100 + i) + ".wav", 1)));
+    // Names whose bytes a widget cannot hold: a separator, a wildcard, a quote beside a blank,
+    // Latin-1 bytes.
+    const std::vector<std::string> odd { "AC\\DC?", "q\"r s", "Caf\xE9 latin-1",
+        "\xED\x95\x9C \xE2\x9C\x93" };
+    const std::string musicHost = platform::AnsiToUtf8(m_music);
+    for (const std::string& name : odd) {
+        WriteWav(musicHost + name + ".wav", 1);
+        args.push_back(musicHost + name + ".wav");
+    }
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -905,10 +914,14 @@ TEST_F(PlaylistWindowTest, SecondRealProcessHandsItsSongsOver)
     else
         unsetenv("XDG_RUNTIME_DIR");
     fs::remove_all(runtime);
-    EXPECT_EQ(m_form->TrackCount, 100);
-    EXPECT_THAT(m_form->Memo1->Lines(), ElementsAre("1", "100"));
-    const std::vector<std::string> all = Names();
-    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 100u);
+    EXPECT_EQ(m_form->TrackCount, 104);
+    EXPECT_THAT(m_form->Memo1->Lines(), ElementsAre("1", "104"));
+    std::set<std::string> names;
+    for (const std::string& name : Names())
+        names.insert(platform::AnsiToUtf8(name));
+    EXPECT_EQ(names.size(), 104u);
+    for (const std::string& name : odd)
+        EXPECT_EQ(names.count(name), 1u) << name;
 }
 
 TEST_F(PlaylistWindowTest, CommandLineAddsSongsLoadsPlaylistsAndForcesFileMode)
