@@ -50,6 +50,7 @@ void TPlaylistFiles::ShuffleNames(std::vector<std::string>& names)
 void TPlaylistFiles::Dispatch(const std::vector<std::string>& names)
 {
     std::vector<std::string> songs;
+    std::vector<std::string> refused;
     for (const std::string& name : names) {
         switch (EntryKindOf(name)) {
         case TEntryKind::Song:
@@ -57,7 +58,7 @@ void TPlaylistFiles::Dispatch(const std::vector<std::string>& names)
             break;
         case TEntryKind::Playlist: {
             // A list's songs join the others, so that everything given at once stays in order.
-            const std::vector<std::string> listed = PlaylistFileSongs(name);
+            const std::vector<std::string> listed = PlaylistFileSongs(name, refused);
             songs.insert(songs.end(), listed.begin(), listed.end());
             break;
         }
@@ -65,7 +66,7 @@ void TPlaylistFiles::Dispatch(const std::vector<std::string>& names)
             break;
         }
     }
-    m_playlist.AddSongFiles(songs);
+    m_playlist.AddSongFiles(songs, refused);
 }
 
 bool TPlaylistFiles::AddNames(std::vector<std::string> names)
@@ -113,10 +114,13 @@ bool TPlaylistFiles::AddMusicFolder()
 
 void TPlaylistFiles::LoadPlaylistFile(const std::string& path)
 {
-    m_playlist.AddSongFiles(PlaylistFileSongs(path));
+    std::vector<std::string> refused;
+    const std::vector<std::string> songs = PlaylistFileSongs(path, refused);
+    m_playlist.AddSongFiles(songs, refused);
 }
 
-std::vector<std::string> TPlaylistFiles::PlaylistFileSongs(const std::string& path)
+std::vector<std::string> TPlaylistFiles::PlaylistFileSongs(
+    const std::string& path, std::vector<std::string>& refused)
 {
     std::vector<std::string> songs;
     if (!platform::FileExists(path))
@@ -131,8 +135,10 @@ std::vector<std::string> TPlaylistFiles::PlaylistFileSongs(const std::string& pa
         const std::string full = ListLinePath(line, m_hooks.programFolder);
         if (!IsMusicFileName(full) || TrimBlanks(platform::ExtractFileName(full)).empty())
             continue;
-        if (!m_playlist.IsProcessableFileName(full))
+        if (TPlaylist::HasUnprocessableCharacter(full)) {
+            refused.push_back(full);
             continue;
+        }
         if (platform::FileExists(full))
             songs.push_back(full);
     }

@@ -80,8 +80,10 @@ private:
     bool Ask(const std::function<bool()>& hook) const { return hook && hook(); }
     // Songs are gathered and added together; a playlist entry first adds those gathered.
     void Dispatch(const std::vector<std::string>& names);
-    // The songs a playlist file lists that exist, as full paths, in its order.
-    std::vector<std::string> PlaylistFileSongs(const std::string& path);
+    // The songs a playlist file lists that exist, as full paths, in its order; lines with
+    // names that cannot be processed go into refused.
+    std::vector<std::string> PlaylistFileSongs(
+        const std::string& path, std::vector<std::string>& refused);
 
     TPlaylist& m_playlist;
     TPlaylistFilesHooks m_hooks;

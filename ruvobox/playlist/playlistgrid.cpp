@@ -153,23 +153,45 @@ TFileTime TPlaylist::Measure(const std::string& path)
 
 bool TPlaylist::IsProcessableFileName(const std::string& path)
 {
-    if (path.find('?') == std::string::npos)
+    if (!HasUnprocessableCharacter(path))
         return true;
     ShowMessageBox(UnprocessableNameText(path), playlisttexts::kAppTitle, platform::kMbOk);
     return false;
 }
 
+bool TPlaylist::HasUnprocessableCharacter(const std::string& path)
+{
+    // "?" stands for a character no code was left for; a line break would split the name in
+    // a hand-off and in a saved list.
+    return path.find_first_of("?\r\n") != std::string::npos;
+}
+
 void TPlaylist::AddSongFile(const std::string& path) { AddSongFiles({ path }); }
 
-void TPlaylist::AddSongFiles(const std::vector<std::string>& paths)
+void TPlaylist::AddSongFiles(
+    const std::vector<std::string>& paths, const std::vector<std::string>& refusedBefore)
 {
     std::vector<std::string> accepted;
+    std::vector<std::string> refused = refusedBefore;
     for (const std::string& path : paths) {
         // The existence test takes "?" as a wildcard, so a name with "?" can pass it and then
         // meets the refusal.
-        if (!platform::FileExists(path) || !IsProcessableFileName(path))
+        if (!platform::FileExists(path))
             continue;
-        accepted.push_back(path);
+        if (HasUnprocessableCharacter(path))
+            refused.push_back(path);
+        else
+            accepted.push_back(path);
+    }
+    // One message for the names refused together, not one box after another.
+    if (!refused.empty()) {
+        std::string names;
+        const size_t shown = std::min<size_t>(refused.size(), kMaxNamesInRefusal);
+        for (size_t i = 0; i < shown; ++i)
+            names += (i > 0 ? "\r\n" : "") + refused[i];
+        if (refused.size() > shown)
+            names += "\r\n(+" + std::to_string(refused.size() - shown) + ")";
+        ShowMessageBox(UnprocessableNameText(names), playlisttexts::kAppTitle, platform::kMbOk);
     }
     if (accepted.empty())
         return;

@@ -57,9 +57,13 @@ public:
     // Adds WAV/MP3 files in order: missing files are skipped quietly, names with "?" after the
     // refusal message; at the end of the list or near the top, as the setting says.
     void AddSongFile(const std::string& path);
-    void AddSongFiles(const std::vector<std::string>& paths);
+    // refusedBefore: names a caller has already found unprocessable; they share the one message.
+    void AddSongFiles(
+        const std::vector<std::string>& paths, const std::vector<std::string>& refusedBefore = {});
     // False, after the refusal message, when the path holds "?".
     bool IsProcessableFileName(const std::string& path);
+    static bool HasUnprocessableCharacter(const std::string& path);
+    static constexpr size_t kMaxNamesInRefusal = 20;
     // Cuts surplus empty rows of a long list (after a drop).
     void TrimGridRows();
 

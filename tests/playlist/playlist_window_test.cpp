@@ -232,6 +232,23 @@ TEST_F(PlaylistWindowTest, SongsAddedTogetherKeepTheirOrderAsOneBlock)
     }
 }
 
+TEST_F(PlaylistWindowTest, NamesThatCannotBeHeldAreRefusedInOneMessage)
+{
+    StartInFileMode("addattail=\"True\"\r\n");
+    // A line break would split the name in a hand-off and in a saved list; "?" is what is left
+    // of a character no code was free for.
+    const std::string broken = Song("two\nlines.wav", 1);
+    Song("q1.wav", 1);
+    const std::vector<std::string> lost { m_music + "q?.wav", m_music + "?1.wav" };
+    const std::string good = Song("good.wav", 1);
+    m_form->Playlist().AddSongFiles({ broken, lost[0], good, lost[1] });
+    EXPECT_THAT(Names(), ElementsAre("good"));
+    ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text.rfind(broken + "\r\n" + lost[0] + "\r\n" + lost[1] + ":\r\n", 0),
+        0u)
+        << m_dialogs.Boxes()[0].text;
+}
+
 TEST_F(PlaylistWindowTest, ManySongsGrowTheGridAndADropCutsTheSurplusRows)
 {
     StartInFileMode("addattail=\"True\"\r\n");
