@@ -1,6 +1,8 @@
 #include "common/files.h"
 
+#include <algorithm>
 #include <set>
+#include <utility>
 
 #include <unistd.h>
 
@@ -17,6 +19,27 @@ bool EndsWithSeparator(std::string_view path)
     return path.back() == '/' || (path.back() == '\\' && !platform::IsTrailByteAt(path, path.size() - 1));
 }
 
+// Windows file systems list a folder by name, upper case and lower case alike, comparing
+// UTF-16 code units; Linux gives its own order (ext4: hash order), so an album would arrive out
+// of track order.
+void SortAsWindowsLists(std::vector<platform::DirEntry>& entries)
+{
+    std::vector<std::pair<std::u16string, platform::DirEntry>> keyed;
+    keyed.reserve(entries.size());
+    for (platform::DirEntry& entry : entries) {
+        std::u16string key = platform::AnsiToUtf16(entry.name);
+        for (char16_t& c : key) {
+            if (c >= u'a' && c <= u'z')
+                c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+        keyed.emplace_back(std::move(key), std::move(entry));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        entries[i] = std::move(keyed[i].second);
+}
+
 void Scan(std::vector<std::string>& list, std::string folder, const std::string& ext, bool recurse, bool fullPath,
     std::set<std::string>& visited)
 {
@@ -30,6 +53,7 @@ void Scan(std::vector<std::string>& list, std::string folder, const std::string&
     std::optional<std::vector<platform::DirEntry>> entries = platform::ListFolder(folder);
     if (!entries)
         return;
+    SortAsWindowsLists(*entries);
     bool matchAll = ext.empty() || ext == "*.*";
     for (const platform::DirEntry& entry : *entries) {
         if (entry.isFolder) {

@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -56,6 +57,27 @@ TEST_F(ListFilesTest, ExtensionWithOrWithoutDotInAnyCase)
     }
 }
 
+TEST_F(ListFilesTest, EntriesComeByNameAsWindowsListsThem)
+{
+    // Many names, so the file system's own order is surely not the name order.
+    const std::string album = temp.Path() + "album";
+    ::mkdir(album.c_str(), 0755);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 60; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%03d.wav", i);
+        Touch(album + "/" + name);
+        expected.push_back(name);
+    }
+    Touch(album + "/T000.wav"); // upper and lower case alike: after every "s..."
+    expected.push_back("T000.wav");
+    Touch(album + "/_x.wav"); // "_" (0x5F) after the letters, as upper-cased names compare
+    expected.push_back("_x.wav");
+    std::vector<std::string> list;
+    ListFiles(list, album, ".wav", false, false);
+    EXPECT_EQ(list, expected);
+}
+
 TEST_F(ListFilesTest, AllFilesRecursiveWithFullPaths)
 {
     std::vector<std::string> list { "kept" };
@@ -74,24 +96,10 @@ TEST_F(ListFilesTest, SubfolderFilesStandWhereTheSubfolderWasMet)
 {
     std::vector<std::string> list;
     ListFiles(list, root, "wav", true, true);
-    auto entries = platform::ListFolder(root);
-    ASSERT_TRUE(entries.has_value());
-    // Expected order: the folder's own order, with "sub" replaced by its files in place.
-    std::vector<std::string> expected;
-    for (const auto& e : *entries) {
-        if (e.name == "sub") {
-            auto subEntries = platform::ListFolder(root + "/sub");
-            for (const auto& s : *subEntries) {
-                if (s.name == "deeper")
-                    expected.push_back(root + "/sub/deeper/e.wav");
-                else if (s.name == "d.Wav")
-                    expected.push_back(root + "/sub/d.Wav");
-            }
-        } else if (e.name == "a.wav" || e.name == "B.WAV" || e.name == ".hidden.wav") {
-            expected.push_back(root + "/" + e.name);
-        }
-    }
-    EXPECT_EQ(list, expected);
+    // By name, with "sub" replaced by its files in place (and "deeper" by its own).
+    EXPECT_EQ(list,
+        (std::vector<std::string> { root + "/.hidden.wav", root + "/a.wav", root + "/B.WAV",
+            root + "/sub/d.Wav", root + "/sub/deeper/e.wav" }));
 }
 
 TEST_F(ListFilesTest, MissingFolderAndLinkLoops)
