@@ -1846,6 +1846,7 @@ void TForm1::AddFileList(const std::vector<std::string>& names)
     lblStatusBar3->SetCaption("");
     StringGrid1->SetRow(1);
     ShowSongInfo(1);
+    BuildRtfCaptions(TagTitle, TagArtist);
     lblMon->SetCaption("G:" + LastShownTitle);
     if (m_option && m_option->chkAutoStartPlay->Checked())
         PlayHead();

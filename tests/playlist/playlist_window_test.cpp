@@ -515,6 +515,17 @@ TEST_F(PlaylistWindowTest, DropAddsLocalFilesWhateverTheirNamesAndLoadsPlaylists
     EXPECT_EQ(m_form->TrackCount, 4);
 }
 
+TEST_F(PlaylistWindowTest, AddedFilesShowTheFirstSongInTheCaptions)
+{
+    StartInFileMode();
+    ASSERT_FALSE(m_form->windowTitle().contains(QString::fromUtf8("朝の歌")));
+    m_form->AddFileList({ Song(Ansi("朝の歌.wav"), 1) });
+    EXPECT_TRUE(m_form->windowTitle().contains(QString::fromUtf8("朝の歌")))
+        << m_form->windowTitle().toStdString();
+    EXPECT_EQ(m_form->LastShownTitle, Ansi("朝の歌"));
+    EXPECT_EQ(m_form->lblMon->Caption(), "G:" + Ansi("朝の歌"));
+}
+
 TEST_F(PlaylistWindowTest, ShuffleShowsTheDrawnOrder)
 {
     StartInFileMode("shuffleplay=\"True\"\r\naddattail=\"True\"\r\n");
