@@ -449,6 +449,8 @@ void TTransport::StopSong()
     }
     m_host.SetTickEnabled(false);
     m_cdp.SetFileState(cdpStopped);
+    // Nothing is open now: the gauge, which also locks row 1, is back at the start.
+    m_host.ShowGauge(0);
     ShowStateLetter();
 }
 

@@ -306,10 +306,13 @@ TEST_F(TransportTest, StopEndsTheSongForGoodAndPlayStartsTheNext)
     dispatcher.Advance(500);
     EXPECT_EQ(host.modeLetter, kLetterPlaying);
 
+    EXPECT_EQ(host.gauge, 40);
     transport.btnStopClick();
     EXPECT_EQ(mci.strings.end()[-2], "stop music");
     EXPECT_EQ(mci.strings.back(), "close music");
     EXPECT_EQ(Queue(), (std::vector<std::string> { "B" }));
+    // Nothing is open: the gauge (the lock of row 1) is back at 0.
+    EXPECT_EQ(host.gauge, 0);
     EXPECT_EQ(cdp->GetFileState(), cdpStopped);
     EXPECT_EQ(host.modeLetter, kLetterStopped);
     EXPECT_FALSE(host.tickEnabled);
