@@ -414,9 +414,8 @@ void TTransport::PlayHead()
     int skipped = 0;
     while (m_state.TrackCount > 0 && !m_state.CdMode) {
         const std::string path = m_host.GridCell(kColPath, 1);
-        if (!platform::FileExists(path))
-            return;
-        if (ParseTimeText(m_host.GridCell(kColTime, 1)) > 0) {
+        // A file gone since it was listed is skipped like one without a play time.
+        if (platform::FileExists(path) && ParseTimeText(m_host.GridCell(kColTime, 1)) > 0) {
             m_cdp.PlayFile(path);
             m_host.SetTickEnabled(true);
             return;
@@ -573,7 +572,7 @@ std::string TTransport::SongDeviceMode()
 {
     std::string mode;
     if (m_mci.SendString("status music mode", &mode) != platform::mci::kMciOk)
-        return {};
+        return "closed";
     return mode;
 }
 
@@ -600,8 +599,10 @@ void TTransport::FileTick()
     // ended when the device has also stopped there, so its last fraction is still heard. A
     // device that has stopped by itself earlier (a file cut short, a read that failed) has
     // ended its song too: the queue goes on as at a normal end.
+    // A device that is not open at all (the file could not be opened) has nothing to play.
     const std::string mode = SongDeviceMode();
-    if ((position != 0 && position >= length && mode != "playing") || mode == "stopped") {
+    if ((position != 0 && position >= length && mode != "playing") || mode == "stopped"
+        || mode == "closed") {
         TFlagScope inEndStep(m_inEndStep);
         m_host.ShowModeLetter(kLetterSongEnded);
         WaitWithMessages(kSongEndWaitMs);

@@ -143,7 +143,7 @@ private:
     void CdTick();
     void FileTick();
     bool IsFileOpen() const;
-    std::string SongDeviceMode(); // "" when it cannot be asked
+    std::string SongDeviceMode(); // "closed" when the device cannot be asked
     std::string TrackTitle(int track) const;
     std::string TrackArtist(int track) const;
 

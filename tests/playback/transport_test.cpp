@@ -296,6 +296,11 @@ TEST_F(TransportTest, ADeviceThatStopsShortEndsItsSongAndTheQueueGoesOn)
     SetFilePosition(1000);
     dispatcher.Advance(500);
     EXPECT_EQ(Queue(), (std::vector<std::string> { "B", "C" }));
+    // A device that could not be opened (the file became unreadable) has nothing to play.
+    mci.results["status music mode"] = MciError(263);
+    dispatcher.Advance(500);
+    EXPECT_EQ(Queue(), (std::vector<std::string> { "C" }));
+    EXPECT_EQ(mci.Count(Open("C")), 1);
 }
 
 TEST_F(TransportTest, StopEndsTheSongForGoodAndPlayStartsTheNext)
@@ -462,16 +467,18 @@ TEST_F(TransportTest, SongsWithoutAPlayTimeAreSkippedWithAMessage)
     }
 }
 
-TEST_F(TransportTest, PlayDoesNothingForAMissingFileOrAnEmptyList)
+TEST_F(TransportTest, AMissingFileIsSkippedWithItsMessageAndAnEmptyListDoesNothing)
 {
     transport.btnPlayClick();
-    AddSong("A", "000:04");
+    EXPECT_TRUE(mci.strings.empty());
+    AddSongs({ "A", "B" }, "000:04");
     std::filesystem::remove(host.rows[1][3]);
     transport.btnPlayClick();
-    EXPECT_TRUE(mci.strings.empty());
-    EXPECT_TRUE(answerer.Boxes().empty());
-    EXPECT_FALSE(host.tickEnabled);
-    EXPECT_EQ(Queue(), (std::vector<std::string> { "A" }));
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    EXPECT_EQ(answerer.Boxes()[0].text, "A" + kNoPlayTime);
+    EXPECT_EQ(Queue(), (std::vector<std::string> { "B" }));
+    EXPECT_EQ(mci.Count(Open("B")), 1);
+    EXPECT_TRUE(host.tickEnabled);
 }
 
 TEST_F(TransportTest, FileTickShowsProgressAndKeepsRowOneSelected)
