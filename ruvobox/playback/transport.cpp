@@ -453,6 +453,17 @@ void TTransport::StopSong()
     ShowStateLetter();
 }
 
+void TTransport::CloseSong()
+{
+    if (m_state.CdMode || !IsFileOpen())
+        return;
+    m_cdp.StopFile();
+    m_cdp.SetFileState(cdpStopped);
+    m_host.SetTickEnabled(false);
+    m_host.ShowGauge(0);
+    ShowStateLetter();
+}
+
 void TTransport::RestartSong()
 {
     // Only an open song can start again; after a stop the song has been closed, and the

@@ -123,6 +123,9 @@ public:
     void BackSong();
     // Row 1's song leaves the head of the queue: to the last row with "repeatplay", else out.
     void RotateQueue();
+    // Stops and closes the open song (playing or paused) without touching the queue, for a
+    // list that is being emptied.
+    void CloseSong();
 
     // Position of the track number in PlayOrder, -1 if absent; PlayOrder[index] as a number
     // (0 outside the order).

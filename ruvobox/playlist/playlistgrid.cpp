@@ -429,6 +429,9 @@ bool TPlaylist::ClearPlaylist()
             platform::kMbOkCancel | platform::kMbIconInformation)
         != platform::kIdOk)
         return false;
+    // A paused song goes with the list: nothing stays open that the emptied list no longer shows.
+    if (m_hooks.closeSong)
+        m_hooks.closeSong();
     ResetGrid();
     m_listTotalSeconds = 0;
     m_trackCount = 0;

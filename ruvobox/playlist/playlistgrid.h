@@ -38,6 +38,7 @@ struct TPlaylistHooks
     // The two status fields: "曲=n" and "時=mm:ss".
     std::function<void(const std::string& count, const std::string& total)> showStatus;
     std::function<void()> refreshStateLetter; // the mode indicator, before a key acts
+    std::function<void()> closeSong; // stops and closes the open song, the queue left alone
 };
 
 class TPlaylist

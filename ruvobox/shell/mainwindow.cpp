@@ -1763,6 +1763,10 @@ void TForm1::BuildPlaylist()
     };
     hooks.isFirstRowLocked = [this]() { return Gauge1->Progress() != 0; };
     hooks.addAtEnd = [this]() { return m_option && m_option->chkListAddMode->Checked(); };
+    hooks.closeSong = [this]() {
+        if (m_transport)
+            m_transport->CloseSong();
+    };
     hooks.detachIdle = [this]() {
         if (m_idle)
             m_idle->Detach();

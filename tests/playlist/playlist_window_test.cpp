@@ -398,6 +398,33 @@ TEST_F(PlaylistWindowTest, ShiftHomeAsksWithTheCountAndOnlyOkClears)
     EXPECT_EQ(m_form->lblStatusBar2->Caption(), Ansi("時=00:00"));
 }
 
+TEST_F(PlaylistWindowTest, ClearingTheListWhilePausedClosesTheSongAndTheNextOnePlays)
+{
+    StartInFileMode("addattail=\"True\"\r\n");
+    m_form->UseRealPlayer = true;
+    m_form->Playlist().AddSongFiles({ Song("a.wav", 3), Song("b.wav", 3) });
+    m_form->btnPlayClick();
+    ASSERT_EQ(m_form->CDP1->GetFileState(), ruvobox::cdpPlaying);
+    m_form->btnPauseClick();
+    ASSERT_EQ(m_form->CDP1->GetFileState(), ruvobox::cdpPaused);
+
+    m_dialogs.Answer(platform::kIdOk);
+    Key(Qt::Key_Home);
+    EXPECT_EQ(m_form->TrackCount, 0);
+    EXPECT_NE(m_form->CDP1->GetFileState(), ruvobox::cdpPaused);
+    EXPECT_NE(m_form->CDP1->GetFileState(), ruvobox::cdpPlaying);
+    EXPECT_EQ(m_form->Gauge1->Progress(), 0);
+
+    // The next song added plays, not the old one.
+    const std::string c = Song("c.wav", 3);
+    m_form->Playlist().AddSongFiles({ c });
+    m_form->btnPlayClick();
+    EXPECT_EQ(m_form->CDP1->GetFileState(), ruvobox::cdpPlaying);
+    EXPECT_EQ(m_form->CDP1->Filename(), c);
+    EXPECT_EQ(m_form->TrackCount, 1);
+    m_form->btnStopClick();
+}
+
 TEST_F(PlaylistWindowTest, MoveButtonGoesUpOrWithShiftDown)
 {
     StartInFileMode("addattail=\"True\"\r\n");
