@@ -476,8 +476,10 @@ void TPlaylist::SortGridByColumn(int col)
         return keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]) < 0;
     };
     auto random = [this](int span) { return m_random ? m_random(span) : 0; };
-    if (n > 1)
-        RandomPivotSort(order, 0, n - 1, less, random);
+    // The open song (playing or paused) keeps row 1: the end of the song removes row 1.
+    const int first = Ask(m_hooks.isFirstRowLocked) || Ask(m_hooks.isPlayingOrPaused) ? 1 : 0;
+    if (n - first > 1)
+        RandomPivotSort(order, first, n - 1, less, random);
     for (int i = 0; i < n; ++i)
         m_grid.SetRowCells(i + 1, rows[static_cast<size_t>(order[static_cast<size_t>(i)])]);
     m_grid.SetTag(col + 1);

@@ -490,6 +490,11 @@ TEST_F(PlaylistWindowTest, HeaderClickSortsDrawsTheMarkAndColumnZeroRestores)
     m_form->PlayerState = TPlayState::Playing;
     m_form->StringGrid1MouseUp(Qt::LeftButton, Qt::NoModifier, at.x(), at.y());
     EXPECT_THAT(Names(), ElementsAre("Beta", "alpha", "Gamma", Ansi("あいう")));
+
+    // Paused: the open song keeps row 1, the others are sorted behind it.
+    m_form->PlayerState = TPlayState::Paused;
+    m_form->Playlist().SortGridByColumn(1);
+    EXPECT_THAT(Names(), ElementsAre("Beta", "alpha", Ansi("あいう"), "Gamma"));
 }
 
 TEST_F(PlaylistWindowTest, SortOfManyEqualKeysKeepsEveryRow)
