@@ -410,7 +410,7 @@ void TTransport::PlayHead()
 {
     // A song whose play time is unknown is skipped; a queue of nothing but such songs is
     // passed through once and then left stopped (with "repeatplay" it would go round forever).
-    const int queueLength = m_state.TrackCount;
+    int queueLength = m_state.TrackCount;
     int skipped = 0;
     while (m_state.TrackCount > 0 && !m_state.CdMode) {
         const std::string path = m_host.GridCell(kColPath, 1);
@@ -420,9 +420,18 @@ void TTransport::PlayHead()
             m_host.SetTickEnabled(true);
             return;
         }
-        ShowMessageBox(
-            m_host.GridCell(kColName, 1) + kNoPlayTimeSuffix, "Ruvobox", platform::kMbOk);
-        NextSong();
+        const std::string name = m_host.GridCell(kColName, 1);
+        const int countBefore = m_state.TrackCount;
+        ShowMessageBox(name + kNoPlayTimeSuffix, "Ruvobox", platform::kMbOk);
+        // Songs that came in meanwhile are part of the pass.
+        queueLength += std::max(0, m_state.TrackCount - countBefore);
+        // While the message was open, songs may have come in ahead of this one (a hand-off):
+        // the one that could not be measured is skipped, wherever it is now.
+        const int row = RowOf(path, name);
+        if (row == 1)
+            NextSong();
+        else if (row > 1)
+            RotateQueue(row);
         if (++skipped >= queueLength)
             return;
     }
@@ -495,15 +504,24 @@ void TTransport::BackSong()
     m_cdp.BackFile();
 }
 
-void TTransport::RotateQueue()
+int TTransport::RowOf(const std::string& path, const std::string& name)
+{
+    for (int row = 1; row <= m_state.TrackCount; ++row) {
+        if (m_host.GridCell(kColPath, row) == path && m_host.GridCell(kColName, row) == name)
+            return row;
+    }
+    return 0;
+}
+
+void TTransport::RotateQueue(int from)
 {
     TIdleDetached idle(m_host);
-    const std::string time = m_host.GridCell(kColTime, 1);
-    const std::string title = m_host.GridCell(kColName, 1);
-    const std::string path = m_host.GridCell(kColPath, 1);
+    const std::string time = m_host.GridCell(kColTime, from);
+    const std::string title = m_host.GridCell(kColName, from);
+    const std::string path = m_host.GridCell(kColPath, from);
     if (!TrimBlanks(title).empty()) {
         int& count = m_state.TrackCount;
-        for (int row = 2; row <= count; ++row) {
+        for (int row = from + 1; row <= count; ++row) {
             for (int col = kColTime; col <= kColPath; ++col)
                 m_host.SetGridCell(col, row - 1, m_host.GridCell(col, row));
         }

@@ -121,8 +121,11 @@ public:
     void NextSong();
     void ForwardSong();
     void BackSong();
-    // Row 1's song leaves the head of the queue: to the last row with "repeatplay", else out.
-    void RotateQueue();
+    // Row from's song (row 1: the head) leaves its place: to the last row with "repeatplay",
+    // else out of the queue.
+    void RotateQueue(int from = 1);
+    // The first row holding this song (path and name), 0 when none does.
+    int RowOf(const std::string& path, const std::string& name);
     // Stops and closes the open song (playing or paused) without touching the queue, for a
     // list that is being emptied.
     void CloseSong();

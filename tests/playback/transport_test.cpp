@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -463,6 +464,57 @@ TEST_F(TransportTest, SongsWithoutAPlayTimeAreSkippedWithAMessage)
             EXPECT_EQ(mci.Count(Open(c.opened)), 1);
             EXPECT_TRUE(host.tickEnabled);
         }
+        transport.btnStopClick();
+    }
+}
+
+// Runs an action while a message box is open, as a hand-off arriving then would.
+class BoxWithArrival : public platform::DialogProvider
+{
+public:
+    explicit BoxWithArrival(std::function<void()> arrival)
+        : m_arrival(std::move(arrival))
+    {
+    }
+    int MessageBox(const std::string& text, const std::string&, unsigned) override
+    {
+        texts.push_back(text);
+        if (m_arrival) {
+            auto arrival = std::move(m_arrival);
+            m_arrival = nullptr;
+            arrival();
+        }
+        return platform::kIdOk;
+    }
+    std::vector<std::string> texts;
+
+private:
+    std::function<void()> m_arrival;
+};
+
+TEST_F(TransportTest, ASongHandedOverWhileTheNoPlayTimeMessageIsOpenIsPlayed)
+{
+    for (bool repeat : { false, true }) {
+        SCOPED_TRACE(repeat);
+        host.repeat = repeat;
+        trackCount = 0;
+        mci.strings.clear();
+        AddSong("A", "000:00");
+        // Nothing plays, so the song handed over goes into row 1, ahead of A.
+        BoxWithArrival box([this]() {
+            const std::string path = folder.File("H.mp3");
+            std::ofstream(path) << "x";
+            for (int r = trackCount; r >= 1; --r)
+                host.rows[static_cast<size_t>(r + 1)] = host.rows[static_cast<size_t>(r)];
+            host.rows[1] = { "", "000:04", "H", path };
+            ++trackCount;
+        });
+        platform::ScopedDialogProvider scoped { box };
+        transport.btnPlayClick();
+        EXPECT_EQ(box.texts, (std::vector<std::string> { "A" + kNoPlayTime }));
+        EXPECT_EQ(Queue(), repeat ? (std::vector<std::string> { "H", "A" })
+                                  : (std::vector<std::string> { "H" }));
+        EXPECT_EQ(mci.Count(Open("H")), 1);
         transport.btnStopClick();
     }
 }
