@@ -235,6 +235,7 @@ void TPlaylist::AppendSongs(const std::vector<std::string>& paths)
                 break;
         }
         m_grid.SetCell(kColTime, 1, time.text);
+        AddToTotal(time.seconds);
     }
     UpdateStatus();
 }
@@ -265,8 +266,11 @@ void TPlaylist::InsertBlock(int target, const std::vector<std::string>& paths)
     }
     // A song that lands in row 1 gets its time at once; the others are left to the idle pass,
     // which measures them one by one without holding up the window.
-    if (target == 1)
-        m_grid.SetCell(kColTime, 1, Measure(paths.front()).text);
+    if (target == 1) {
+        const TFileTime time = Measure(paths.front());
+        m_grid.SetCell(kColTime, 1, time.text);
+        AddToTotal(time.seconds);
+    }
     m_trackCount += added;
 }
 
@@ -299,39 +303,50 @@ void TPlaylist::RecomputeTotal()
     UpdateStatus();
 }
 
+void TPlaylist::AddToTotal(int seconds)
+{
+    m_listTotalSeconds = static_cast<int>(std::clamp<long long>(
+        static_cast<long long>(m_listTotalSeconds) + seconds, 0, 0x7FFFFFFF));
+}
+
 bool TPlaylist::IdlePass()
 {
     if (Ask(m_hooks.cdMode) || m_trackCount == 0)
         return false;
-    long long sum = 0;
-    bool measured = false;
-    bool moreLeft = false;
-    for (int r = 1; r <= m_trackCount; ++r) {
-        const std::string time = m_grid.Cell(kColTime, r);
-        if (!IsBlankText(time)) {
-            sum += ParseTimeText(time);
-            continue;
+    // The search for a row to measure goes on from where the last pass stopped and goes round
+    // the list once, so a long list is measured in linear time; rows added anywhere meanwhile
+    // are still found.
+    const int n = m_trackCount;
+    auto nextToMeasure = [this, n](int from) {
+        for (int i = 0; i < n; ++i) {
+            const int r = (from - 1 + i) % n + 1;
+            if (IsBlankText(m_grid.Cell(kColTime, r))
+                && platform::FileExists(m_grid.Cell(kColPath, r)))
+                return r;
         }
-        if (moreLeft)
-            continue;
-        const std::string path = m_grid.Cell(kColPath, r);
-        if (!platform::FileExists(path))
-            continue;
-        if (measured) {
-            // One file per pass keeps the window responsive; the caller comes back for this.
-            moreLeft = true;
-            continue;
-        }
-        const TFileTime length = Measure(path);
-        if (m_hooks.logMeasured)
-            m_hooks.logMeasured(platform::ExtractFileName(path));
-        m_grid.SetCell(kColTime, r, length.text);
-        sum += length.seconds;
-        measured = true;
+        return 0;
+    };
+    const int r = nextToMeasure(std::clamp(m_measureCursor, 1, n));
+    if (r == 0) {
+        RecomputeTotal();
+        return false;
     }
-    m_listTotalSeconds = static_cast<int>(std::clamp<long long>(sum, 0, 0x7FFFFFFF));
-    UpdateStatus();
-    return moreLeft;
+    const std::string path = m_grid.Cell(kColPath, r);
+    const TFileTime length = Measure(path);
+    if (m_hooks.logMeasured)
+        m_hooks.logMeasured(platform::ExtractFileName(path));
+    m_grid.SetCell(kColTime, r, length.text);
+    AddToTotal(length.seconds);
+    // One file per pass keeps the window responsive; the caller comes back for the next.
+    m_measureCursor = r % n + 1;
+    const int next = nextToMeasure(m_measureCursor);
+    if (next != 0) {
+        m_measureCursor = next;
+        UpdateStatus();
+        return true;
+    }
+    RecomputeTotal();
+    return false;
 }
 
 void TPlaylist::MoveSongUp()

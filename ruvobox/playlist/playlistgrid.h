@@ -105,6 +105,8 @@ public:
     int HeaderColumnAt(int x) const;
 
 private:
+    void AddToTotal(int seconds); // a newly measured song's time joins the list's total
+    int m_measureCursor = 1; // where the idle pass looks for the next row to measure
     bool Ask(const std::function<bool()>& hook) const { return hook && hook(); }
     void SetNumber(int row);
     void CopyRow(int from, int to);
