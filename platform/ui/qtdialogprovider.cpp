@@ -32,7 +32,15 @@ QStringList QtFilterList(const std::string& ansiFilter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        result << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        // A description that already shows its patterns ("Mp3/Wav(*.mp3;*.wav)") shows them
+        // once, in the form the dialog reads.
+        QString name = parts[i];
+        const QString shown = QLatin1Char('(') + parts[i + 1] + QLatin1Char(')');
+        if (name.endsWith(shown))
+            name.chop(shown.size());
+        else
+            name += QLatin1Char(' ');
+        result << name + QLatin1Char('(') + patterns + QLatin1Char(')');
     }
     return result;
 }

@@ -82,7 +82,9 @@ bool TPlaylistFiles::AddNames(std::vector<std::string> names)
 std::vector<std::string> TPlaylistFiles::OpenMusicFiles(int filterIndex)
 {
     platform::FileDialogOptions options;
-    options.title = playlisttexts::kOpenDialogTitle;
+    // Opened on the playlist filter, the dialog is for playlists and says so.
+    options.title = filterIndex == 2 ? playlisttexts::kOpenPlaylistDialogTitle
+                                     : playlisttexts::kOpenDialogTitle;
     options.filter = playlisttexts::kOpenFilter;
     options.filterIndex = filterIndex;
     options.multiSelect = true;

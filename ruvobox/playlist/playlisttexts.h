@@ -47,6 +47,8 @@ inline constexpr char kFolderDialogStatus[] = "WAV/"
                                               "\xB3\x82\xA2"; // WAV/MP3の曲が入っているホルダを選んでください
 inline constexpr char kOpenDialogTitle[]
     = "\x8B\xC8(Mp3/Wav)\x82\xF0\x8AJ\x82\xAD"; // 曲(Mp3/Wav)を開く
+inline constexpr char kOpenPlaylistDialogTitle[] = "\x83v\x83\x8C\x83"
+                                                   "C\x83\x8A\x83X\x83g\x82\xF0\x8AJ\x82\xAD"; // プレイリストを開く
 inline constexpr char kSaveDialogTitle[] = "\x83v\x83\x8C\x83"
                                            "C\x83\x8A\x83X\x83g\x82\xC6\x82\xB5\x82\xC4\x95\xDB\x91"
                                            "\xB6\x82\xB7\x82\xE9"; // プレイリストとして保存する

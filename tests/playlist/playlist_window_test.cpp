@@ -585,6 +585,8 @@ TEST_F(PlaylistWindowTest, OpenDialogAndFolderScan)
     m_dialogs.CancelDialog();
     m_form->N4Click();
     EXPECT_EQ(m_dialogs.FileDialogs()[1].options.filterIndex, 2);
+    EXPECT_EQ(m_dialogs.FileDialogs()[1].options.title, Ansi("プレイリストを開く"));
+    EXPECT_EQ(m_dialogs.FileDialogs()[0].options.title, Ansi("曲(Mp3/Wav)を開く"));
 
     // A folder: WAV files first, then MP3 files, subfolders included.
     const std::string folder = (m_root / "scan").string();

@@ -206,10 +206,12 @@ TEST_F(UiControlsTest, PictureButtonSizesItselfAndSwapsPicturesByState)
 
 TEST_F(UiControlsTest, FilterTextBecomesQtFilterList)
 {
-    const QStringList filters = platform::QtFilterList(Ansi("ヘルプ(*.mht)|*.mht|すべて(*.*)|*.*"));
-    ASSERT_EQ(filters.size(), 2);
-    EXPECT_EQ(filters[0], QString::fromUtf8("ヘルプ(*.mht) (*.mht)"));
-    EXPECT_EQ(filters[1], QString::fromUtf8("すべて(*.*) (*.*)"));
+    // Each pattern once, in the form the dialog reads (blanks between patterns).
+    const QStringList filters = platform::QtFilterList(
+        Ansi("ヘルプ(*.mht)|*.mht|Mp3/Wav(*.mp3;*.wav)|*.mp3;*.wav|Text|*.txt|すべて(*.*)|*.*"));
+    EXPECT_EQ(filters,
+        QStringList({ QString::fromUtf8("ヘルプ(*.mht)"), QStringLiteral("Mp3/Wav(*.mp3 *.wav)"),
+            QStringLiteral("Text (*.txt)"), QString::fromUtf8("すべて(*.*)") }));
 }
 
 TEST(IdleHookTest, RunsOnceAfterEachBurstOfEventsAndNotInALoop)
