@@ -123,7 +123,7 @@ void TPlaylist::ResetGrid()
     m_grid.SetColCount(4);
     m_grid.SetRowCount(kDesignRows);
     m_grid.SetDefaultRowHeight(15);
-    const int widths[] = { 24, 36, 213, 1 };
+    const int widths[] = { kNumberColumnWidth, 36, kNameColumnWidth, 1 };
     for (int c = 0; c < 4; ++c)
         m_grid.SetColWidth(c, widths[c]);
     for (int r = 1; r < kDesignRows; ++r)
@@ -280,8 +280,23 @@ void TPlaylist::TrimGridRows()
         m_grid.SetRowCount(m_trackCount + 1);
 }
 
+void TPlaylist::FitNumberColumn()
+{
+    // Numbers of five or more digits widen the number column; the name column gives the room.
+    const int widest = std::max(m_trackCount, m_grid.RowCount() - 1);
+    const int needed = QFontMetrics(m_grid.font()).horizontalAdvance(
+                           QString::fromStdString(RowNumber(widest)))
+        + 4;
+    const int number = std::clamp(needed, kNumberColumnWidth, kNumberColumnWidth + kNameColumnWidth / 2);
+    if (m_grid.ColWidth(kColNumber) == number)
+        return;
+    m_grid.SetColWidth(kColNumber, number);
+    m_grid.SetColWidth(kColName, kNameColumnWidth - (number - kNumberColumnWidth));
+}
+
 void TPlaylist::UpdateStatus()
 {
+    FitNumberColumn();
     if (!m_hooks.showStatus)
         return;
     char count[64];

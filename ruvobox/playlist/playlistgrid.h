@@ -105,6 +105,9 @@ public:
     int HeaderColumnAt(int x) const;
 
 private:
+    static constexpr int kNumberColumnWidth = 24; // design widths
+    static constexpr int kNameColumnWidth = 213;
+    void FitNumberColumn();
     void AddToTotal(int seconds); // a newly measured song's time joins the list's total
     int m_measureCursor = 1; // where the idle pass looks for the next row to measure
     bool Ask(const std::function<bool()>& hook) const { return hook && hook(); }

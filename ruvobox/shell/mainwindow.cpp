@@ -55,6 +55,7 @@
 #include "ruvobox/shell/appexception.h"
 #include "ruvobox/shell/idlehook.h"
 #include "ruvobox/shell/shelltexts.h"
+#include "ruvobox/shell/statusfields.h"
 #include "ruvobox/songinfo/rtfcaptions.h"
 #include "ruvobox/songinfo/songinfo.h"
 #include "ruvobox/songinfo/songpanel.h"
@@ -1779,6 +1780,7 @@ void TForm1::BuildPlaylist()
     hooks.showStatus = [this](const std::string& count, const std::string& total) {
         lblStatusBar1->SetCaption(count);
         lblStatusBar2->SetCaption(total);
+        ruvobox::LayOutStatusFields(*lblStatusBar1, *lblStatusBar2, *lblStatusBar3);
     };
     hooks.refreshStateLetter = [this]() { ShowStateLetter(PlayerStateOfCurrentMode()); };
     m_playlist = std::make_unique<ruvobox::TPlaylist>(

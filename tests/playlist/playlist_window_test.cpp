@@ -156,6 +156,22 @@ protected:
     std::string m_music;
 };
 
+TEST_F(PlaylistWindowTest, SongCountsAndRowNumbersOfFiveOrMoreDigitsShowWhole)
+{
+    StartInFileMode("addattail=\"True\"\r\n");
+    const std::string one = Song("same.wav", 1);
+    m_form->Playlist().AddSongFiles(std::vector<std::string>(123456, one));
+    ASSERT_EQ(m_form->TrackCount, 123456);
+    EXPECT_EQ(m_form->lblStatusBar1->Caption(), Ansi("曲=123456"));
+    EXPECT_EQ(m_form->lblStatusBar1->ShownText(), QString::fromUtf8("曲=123456"));
+    platform::TStringGrid& grid = *m_form->StringGrid1;
+    EXPECT_EQ(grid.Cell(0, 123456), "123456");
+    const int needed = QFontMetrics(grid.font()).horizontalAdvance(QStringLiteral("123456"));
+    EXPECT_GE(grid.ColWidth(0), needed + 2);
+    // The columns still fill the grid's width.
+    EXPECT_EQ(grid.ColWidth(0) + grid.ColWidth(1) + grid.ColWidth(2), 24 + 36 + 213);
+}
+
 TEST_F(PlaylistWindowTest, FirstSongGetsItsTimeAtOnceInBothAddModes)
 {
     const char* modes[] = { "addattail=\"True\"\r\n", "addattail=\"False\"\r\n" };
