@@ -1035,6 +1035,19 @@ TEST_F(PlaylistWindowTest, LastPlaylistIsReloadedAtStartWhenSavingIsOn)
     StartInFileMode(
         "savelist=\"True\"\r\naddattail=\"True\"\r\n[FILE]\r\nlastPlayList=\"" + list + "\"\r\n");
     EXPECT_THAT(Names(), ElementsAre("a", "b"));
+    Finish();
+
+    // The default add mode (near the top) brings the list back in its order too, every time.
+    const std::string e = Song("e.wav", 1);
+    WriteFile(list, a + "\r\n" + e + "\r\n" + b + "\r\n");
+    for (int start = 0; start < 2; ++start) {
+        StartInFileMode("savelist=\"True\"\r\n[FILE]\r\nlastPlayList=\"" + list + "\"\r\n");
+        EXPECT_THAT(Names(), ElementsAre("a", "e", "b"));
+        m_dialogs.AnswerFiles({ list });
+        m_form->close();
+        Finish();
+    }
+    StartInFileMode("savelist=\"True\"\r\naddattail=\"True\"\r\n[FILE]\r\nlastPlayList=\"" + list + "\"\r\n");
     // Closing offers the save dialog; a Cancel keeps "lastPlayList" empty for the next start.
     m_dialogs.CancelDialog();
     m_form->close();
