@@ -17,6 +17,7 @@
 #include "platform/instance/instance.h"
 #include "platform/ui/qtansi.h"
 #include "platform/ui/qtdialogprovider.h"
+#include "platform/ui/sessionendanswerer.h"
 #include "platform/ui/qtdispatcher.h"
 #include "ruvobox/dialogs/option.h"
 #include "ruvobox/dialogs/version.h"
@@ -127,6 +128,10 @@ std::unique_ptr<QSocketNotifier> CloseOnEndSignals(TForm1& form)
     QObject::connect(notifier.get(), &QSocketNotifier::activated, &form, [&form]() {
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) { }
+        // Nobody is there to answer a question now: the closing saves what it would have
+        // saved under the proposed names and takes the safe answers.
+        static platform::TSessionEndAnswerer answerer;
+        platform::InstallDialogProvider(&answerer);
         form.close();
         // Also leaves a modal dialog or message box that is open now.
         QCoreApplication::exit(0);

@@ -80,6 +80,8 @@ protected:
         env.push_back("RUVOBOX_REAL_CD=0");
         env.push_back("QT_QPA_PLATFORM=offscreen");
         env.push_back("RUVOBOX_AUDIO=" + audio);
+        // The window saves a picture of itself once it is shown: a test can wait for that.
+        env.push_back("RUVOBOX_SCREENSHOT=" + (m_root / "shown.png").string());
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -354,6 +356,85 @@ TEST_F(EntryTest, APartlyCopiedMp3ThenTwoSongsFromRelativeNamesAndAHandOffAreHea
     }
     // The cut file first; the song handed over goes in behind the playing one.
     EXPECT_EQ(order, (std::vector<int> { 0, 4000, 2000, 3000 }));
+}
+
+// Waits (bounded) until the window of the started process has been shown.
+bool WaitShown(const fs::path& shot)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(shot) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(shot);
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(EntryTest, TheEndOfTheSessionSavesThePlaylistWithoutAskingAndItComesBack)
+{
+    const fs::path music = m_root / "music";
+    fs::create_directories(music);
+    for (const char* name : { "b.wav", "a.wav", "c.wav" })
+        WriteLevelWav(music / name, 1000);
+    std::ofstream(m_folder / "Ruvobox.ini", std::ios::binary)
+        << "[COMMON]\r\ncdplaymode=\"False\"\r\nautoplay=\"False\"\r\nsavelist=\"True\"\r\n";
+
+    const pid_t first = Spawn({ "b.wav", "a.wav", "c.wav" }, "null", music);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitShown(m_root / "shown.png"));
+    kill(first, SIGTERM);
+    // Nobody answers the save dialog at a logout: the process ends by itself.
+    EXPECT_EQ(WaitEnd(first, std::chrono::seconds(20)), 0);
+
+    std::vector<fs::path> lists;
+    for (const auto& e : fs::directory_iterator(m_folder / "playlist"))
+        lists.push_back(e.path());
+    ASSERT_EQ(lists.size(), 1u);
+    const std::string saved = ReadText(lists[0]);
+    EXPECT_EQ(saved, "../music/b.wav\r\n../music/a.wav\r\n../music/c.wav\r\n");
+    const std::string settings = ReadText(m_folder / "Ruvobox.ini");
+    EXPECT_NE(settings.find("lastPlayList=\"" + lists[0].string() + "\""), std::string::npos)
+        << settings;
+
+    // The next start brings the list back, in its order: its own end saves the same songs.
+    fs::remove(m_root / "shown.png");
+    const pid_t second = Spawn({}, "null", m_root);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(WaitShown(m_root / "shown.png"));
+    kill(second, SIGTERM);
+    EXPECT_EQ(WaitEnd(second, std::chrono::seconds(20)), 0);
+    lists.clear();
+    for (const auto& e : fs::directory_iterator(m_folder / "playlist"))
+        lists.push_back(e.path());
+    ASSERT_EQ(lists.size(), 2u);
+    for (const fs::path& list : lists)
+        EXPECT_EQ(ReadText(list), saved) << list;
+}
+
+TEST_F(EntryTest, AReadOnlySettingsFileIsNotAskedAboutAtTheEndOfTheSession)
+{
+    const fs::path ini = m_folder / "Ruvobox.ini";
+    const std::string kept = "[COMMON]\r\ncdplaymode=\"False\"\r\nautoplay=\"False\"\r\n";
+    std::ofstream(ini, std::ios::binary) << kept;
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const pid_t pid = Spawn({}, "null", m_root);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitShown(m_root / "shown.png"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitEnd(pid, std::chrono::seconds(20)), 0);
+    // The file the user keeps read-only stays as it was; the settings went to the private
+    // temporary folder instead.
+    EXPECT_EQ(ReadText(ini), kept);
+    bool fallback = false;
+    for (const auto& e : fs::recursive_directory_iterator(m_root)) {
+        if (e.path().extension() == ".ini" && e.path() != ini
+            && e.path().string().find("ruvobox-") != std::string::npos)
+            fallback = ReadText(e.path()).find("cdplaymode=\"False\"") != std::string::npos;
+    }
+    EXPECT_TRUE(fallback);
 }
 
 } // namespace
