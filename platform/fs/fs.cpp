@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -602,6 +603,73 @@ std::optional<std::string> CanonicalPath(std::string_view path)
     return NameToAnsi(resolved);
 }
 
+namespace {
+
+    // The folder exists (made now with mode 0700 if missing), is a real folder of this user's
+    // and lets nobody else in.
+    bool MakeOwnFolder(const std::string& folder)
+    {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            return false;
+        return (st.st_mode & 0077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
+    }
+
+    // A folder that another user cannot take first: in the runtime folder, else in the cache
+    // folder of the home, else a fresh one. Chosen once per process.
+    std::string UnsquattableFolder(const std::string& refused)
+    {
+        static std::mutex mutex;
+        static std::string chosen;
+        std::lock_guard lock(mutex);
+        if (!chosen.empty() && MakeOwnFolder(chosen))
+            return chosen;
+        chosen.clear();
+        auto absolute = [](const char* variable) {
+            const char* value = std::getenv(variable);
+            std::string path = value != nullptr && value[0] == '/' ? value : "";
+            while (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            return path;
+        };
+        const std::string runtime = absolute("XDG_RUNTIME_DIR");
+        struct stat st;
+        if (!runtime.empty() && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+            && st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0
+            && MakeOwnFolder(runtime + "/ruvobox"))
+            chosen = runtime + "/ruvobox";
+        if (chosen.empty()) {
+            const std::string cache = absolute("XDG_CACHE_HOME");
+            const std::string home = absolute("HOME");
+            const std::string base = !cache.empty() ? cache
+                : !home.empty()                     ? home + "/.cache"
+                                                    : std::string();
+            if (!base.empty()) {
+                ::mkdir(base.c_str(), 0700);
+                ::mkdir((base + "/Ruvobox").c_str(), 0700);
+                if (MakeOwnFolder(base + "/Ruvobox/tmp"))
+                    chosen = base + "/Ruvobox/tmp";
+            }
+        }
+        if (chosen.empty()) {
+            std::string pattern = refused + "-XXXXXX";
+            if (::mkdtemp(pattern.data()) != nullptr)
+                chosen = pattern;
+        }
+        static bool told = false;
+        if (!told) {
+            told = true;
+            std::fprintf(stderr, "Ruvobox: the temporary folder %s is not this user's own; %s\n",
+                refused.c_str(),
+                chosen.empty() ? "there is no other" : ("using " + chosen + " instead").c_str());
+        }
+        return chosen;
+    }
+
+} // namespace
+
 std::string PrivateTempFolder()
 {
     const char* tmp = std::getenv("TMPDIR");
@@ -609,13 +677,12 @@ std::string PrivateTempFolder()
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     std::string folder = base + "/ruvobox-" + std::to_string(::geteuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return {};
-    if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return {};
+    if (!MakeOwnFolder(folder)) {
+        // Someone else made it first (or it is no folder): refused, and another is used.
+        folder = UnsquattableFolder(folder);
+        if (folder.empty())
+            return {};
+    }
     return NameToAnsi(folder) + "/";
 }
 

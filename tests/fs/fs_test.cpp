@@ -1,6 +1,7 @@
 #include "platform/fs/fs.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -277,9 +278,12 @@ TEST(FsReplace, AFolderThatRefusesTheWriteIsAClearFailure)
     EXPECT_EQ(ReadFile(folder + "a.ini"), "original");
 }
 
-TEST(FsTemp, PrivateTempFolderIsMineAndClosed)
+TEST(FsTempDeathTest, PrivateTempFolderIsMineAndClosedAndASquattedOneIsReplaced)
 {
     TempFolder temp;
+    TempFolder other;
+    TempFolder runtime;
+    TempFolder cache;
     std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     ::setenv("TMPDIR", temp.Path().c_str(), 1);
     std::string folder = PrivateTempFolder();
@@ -290,12 +294,33 @@ TEST(FsTemp, PrivateTempFolderIsMineAndClosed)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     // A link planted in its place is refused.
-    TempFolder other;
     std::string planted = temp.Path() + "planted";
     ::setenv("TMPDIR", planted.c_str(), 1);
     ::mkdir(planted.c_str(), 0755);
     ASSERT_EQ(::symlink(other.Path().c_str(), (planted + "/ruvobox-" + std::to_string(::geteuid())).c_str()), 0);
-    EXPECT_EQ(PrivateTempFolder(), "");
+    ::chmod(runtime.Path().c_str(), 0700);
+    // In a child process: the folder chosen instead stays that process's choice.
+    EXPECT_EXIT(
+        {
+            ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+            const std::string instead = PrivateTempFolder();
+            struct stat st { };
+            const bool ok = instead == runtime.Path() + "ruvobox/"
+                && ::lstat(instead.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                && (st.st_mode & 0777) == 0700 && PrivateTempFolder() == instead;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "is not this user's own; using");
+    // Without a runtime folder: the cache folder of the home.
+    EXPECT_EXIT(
+        {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::setenv("XDG_CACHE_HOME", cache.Path().c_str(), 1);
+            std::exit(PrivateTempFolder() == cache.Path() + "Ruvobox/tmp/" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Nothing of ours went into the planted folder.
+    EXPECT_TRUE(std::filesystem::is_empty(other.Path()));
 
     if (saved.empty())
         ::unsetenv("TMPDIR");
