@@ -1,5 +1,9 @@
 #include "platform/mediaplayer/musicbrainzanswer.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/text/text.h"
@@ -96,8 +100,8 @@ namespace {
     std::string PositionText(const Json& track, size_t index)
     {
         const Json* position = Member(track, "position");
-        if (position != nullptr && position->is_number_integer())
-            return std::to_string(position->get<long long>());
+        if (position != nullptr && position->is_number_unsigned())
+            return std::to_string(position->get<unsigned long long>());
         // Without a position the track's place in the medium stands for it.
         return std::to_string(index + 1);
     }
@@ -148,6 +152,99 @@ namespace {
         return playlist;
     }
 
+    void PutReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+
+    // The answer with what would make the whole of it unreadable mended field by field: bytes
+    // that are not UTF-8 and lone surrogate escapes inside strings become U+FFFD, a number too
+    // large for a double becomes null (that field missing).
+    std::string MendedAnswer(std::string_view json)
+    {
+        std::string out;
+        out.reserve(json.size());
+        size_t i = 0;
+        auto hex4 = [&](size_t at) -> int {
+            if (at + 4 > json.size())
+                return -1;
+            int value = 0;
+            for (size_t k = at; k < at + 4; ++k) {
+                const int digit = HexDigitValue(json[k]);
+                if (digit < 0)
+                    return -1;
+                value = value * 16 + digit;
+            }
+            return value;
+        };
+        while (i < json.size()) {
+            const char c = json[i];
+            if (c == '"') {
+                out += c;
+                ++i;
+                while (i < json.size() && json[i] != '"') {
+                    const unsigned char b = static_cast<unsigned char>(json[i]);
+                    if (json[i] == '\\' && i + 1 < json.size()) {
+                        if (json[i + 1] == 'u') {
+                            const int unit = hex4(i + 2);
+                            if (unit >= 0xD800 && unit <= 0xDBFF && i + 11 < json.size()
+                                && json.substr(i + 6, 2) == "\\u" && hex4(i + 8) >= 0xDC00
+                                && hex4(i + 8) <= 0xDFFF) {
+                                out.append(json.substr(i, 12));
+                                i += 12;
+                                continue;
+                            }
+                            if (unit >= 0xD800 && unit <= 0xDFFF) {
+                                out += "\\uFFFD";
+                                i += 6;
+                                continue;
+                            }
+                        }
+                        out.append(json.substr(i, 2));
+                        i += 2;
+                        continue;
+                    }
+                    if (b < 0x80) {
+                        out += json[i++];
+                        continue;
+                    }
+                    const size_t need = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xC2 && b <= 0xDF ? 1 : 0;
+                    bool valid = need > 0 && i + need < json.size();
+                    for (size_t k = 1; valid && k <= need; ++k)
+                        valid = (static_cast<unsigned char>(json[i + k]) & 0xC0) == 0x80;
+                    if (valid && need == 2) {
+                        const unsigned char second = static_cast<unsigned char>(json[i + 1]);
+                        valid = !(b == 0xE0 && second < 0xA0) && !(b == 0xED && second >= 0xA0);
+                    } else if (valid && need == 3) {
+                        const unsigned char second = static_cast<unsigned char>(json[i + 1]);
+                        valid = !(b == 0xF0 && second < 0x90) && !(b == 0xF4 && second >= 0x90);
+                    }
+                    if (valid) {
+                        out.append(json.substr(i, need + 1));
+                        i += need + 1;
+                    } else {
+                        PutReplacement(out);
+                        ++i;
+                    }
+                }
+                if (i < json.size())
+                    out += json[i++];
+                continue;
+            }
+            if (c == '-' || (c >= '0' && c <= '9')) {
+                size_t end = i + 1;
+                while (end < json.size()
+                    && std::strchr("0123456789+-.eE", json[end]) != nullptr && json[end] != '\0')
+                    ++end;
+                const std::string number(json.substr(i, end - i));
+                const double value = std::strtod(number.c_str(), nullptr);
+                out += std::isfinite(value) ? number : std::string("null");
+                i = end;
+                continue;
+            }
+            out += c;
+            ++i;
+        }
+        return out;
+    }
+
 } // namespace
 
 std::optional<MediaPlaylist> PlaylistFromAnswer(
@@ -158,7 +255,8 @@ std::optional<MediaPlaylist> PlaylistFromAnswer(
             *error = why;
         return std::nullopt;
     };
-    const Json answer = Json::parse(json.begin(), json.end(), nullptr, false);
+    const std::string mended = MendedAnswer(json);
+    const Json answer = Json::parse(mended.begin(), mended.end(), nullptr, false);
     if (answer.is_discarded())
         return fail("the answer is not valid JSON");
     const Json* releases = Member(answer, "releases");

@@ -210,6 +210,47 @@ TEST(MusicBrainzAnswerTest, TextsBecomeCp932WithQuestionMarksForWhatItLacks)
     EXPECT_EQ(playlist->Item(2)->Name(), "\x95\x81\x92\xCA");
 }
 
+TEST(MusicBrainzAnswerTest, OneBadFieldIsThatFieldMissingNotTheWholeAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        std::string title; // JSON text of track 1's title, quotes included
+        std::string length; // JSON text of its length
+        std::string expected; // its name in the playlist
+    };
+    const Case cases[] = {
+        { "invalid utf-8 byte", "\"Caf\xFF bar\"", "1000", "Caf? bar" },
+        { "lone surrogate escape", "\"a\\ud800b\"", "1000", "a?b" },
+        { "surrogate pair stays", "\"\\ud83d\\ude00 x\"", "1000", "? x" },
+        { "number too large", "\"Long\"", "1e999", "Long" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answer = Answer({ Release("Album", "2003", "L",
+            { Medium(kOurs,
+                { Track(1, "@TITLE@", "A", "r1"), Track(2, "Two", "A", "r2"),
+                    Track(3, "Three", "A", "r3") }) }) });
+        answer.replace(answer.find("\"@TITLE@\""), 9, c.title);
+        answer.replace(answer.find("\"length\":1000"), 13, "\"length\":" + c.length);
+        std::string error;
+        auto playlist = platform::PlaylistFromAnswer(answer, ThreeTrackDisc(), &error);
+        ASSERT_TRUE(playlist.has_value()) << error;
+        EXPECT_EQ(playlist->Name(), "Album");
+        EXPECT_EQ(playlist->Item(0)->Name(), c.expected);
+        EXPECT_EQ(playlist->Item(2)->Name(), "Three");
+    }
+    // The position is unsigned: the largest one is written as it is, not as -1.
+    std::string answer = Answer({ Release("Album", "2003", "L",
+        { Medium(kOurs, { Track(1, "One", "A", "r1"), Track(2, "Two", "A", "r2"),
+                            Track(3, "Three", "A", "r3") }) }) });
+    const std::string first = "\"id\":\"t1\",\"position\":1";
+    answer.replace(answer.find(first), first.size(), "\"id\":\"t1\",\"position\":18446744073709551615");
+    auto playlist = platform::PlaylistFromAnswer(answer, ThreeTrackDisc());
+    ASSERT_TRUE(playlist.has_value());
+    EXPECT_EQ(playlist->Item(0)->ItemInfo("OriginalIndex"), "18446744073709551615");
+}
+
 TEST(MusicBrainzAnswerTest, LineBreaksAndControlCharactersBecomeBlanks)
 {
     const std::string answer = Answer({ Release("Two\\r\\nLines", "2003\\n", "L\\tabel",
