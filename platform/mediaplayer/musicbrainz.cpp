@@ -348,6 +348,11 @@ HttpAnswer MusicBrainzClient::Get(const std::string& url) const
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, m_settings.connectTimeoutMs);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, m_settings.requestTimeoutMs);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // Certificates are always checked; CURL_CA_BUNDLE, as the curl command reads it, names
+    // the authorities to trust instead of the system's (a private server of the user's).
+    const std::string authorities = Environment("CURL_CA_BUNDLE");
+    if (!authorities.empty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, authorities.c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.body);

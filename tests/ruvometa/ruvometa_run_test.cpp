@@ -1,6 +1,9 @@
 // RuvoMeta as a process: copied into a program folder of its own, on virtual drives, asking the
 // loopback server in place of MusicBrainz.
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 
 #include <gtest/gtest.h>
 
@@ -85,9 +89,16 @@ public:
         std::string drives;
         for (const std::string& folder : driveFolders)
             drives += (drives.empty() ? "" : ":") + folder;
-        std::vector<std::string> env
-            = { "RUVOBOX_REAL_CD=0", "RUVOBOX_VIRTUAL_CD=" + drives, "XDG_CACHE_HOME=" + Cache(),
-                  "TMPDIR=" + TempDir(), "RUVOBOX_MUSICBRAINZ_URL=" + m_server.BaseUrl() };
+        std::vector<std::string> env;
+        // A variable given by the test replaces the default of the same name.
+        for (const std::string& var : std::vector<std::string> { "RUVOBOX_REAL_CD=0", "RUVOBOX_VIRTUAL_CD=" + drives,
+                 "XDG_CACHE_HOME=" + Cache(), "TMPDIR=" + TempDir(),
+                 "RUVOBOX_MUSICBRAINZ_URL=" + m_server.BaseUrl() }) {
+            const std::string name = var.substr(0, var.find('=') + 1);
+            if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                    [&name](const std::string& e) { return e.rfind(name, 0) == 0; }))
+                env.push_back(var);
+        }
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string_view var(*e);
@@ -316,6 +327,54 @@ TEST(RuvoMetaRunTest, FailuresLeaveNoFileAndSayWhyInOneLine)
         EXPECT_FALSE(
             fs::exists(meta.Cache() + "Ruvobox/musicbrainz/" + DiscIdOf(disc.Path()) + ".json"));
     }
+}
+
+TEST(RuvoMetaRunTest, CertificatesAreCheckedAndAnAuthorityOfTheUsersCanBeTrusted)
+{
+    DiscFolder disc(kThreeTracks, 300); // disc key 0900
+    RuvoMetaRun meta;
+    // A loopback HTTPS server with a certificate nobody vouches for.
+    const std::string cert = meta.TempDir() + "server.crt";
+    const std::string key = meta.TempDir() + "server.key";
+    const std::string body = meta.TempDir() + "answer.json";
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                           " -addext subjectAltName=IP:127.0.0.1 -keyout '"
+                           + key + "' -out '" + cert + "' 2>/dev/null")
+                              .c_str()),
+        0);
+    std::ofstream(body, std::ios::binary) << KnownAnswer(DiscIdOf(disc.Path()));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::execlp("python3", "python3", RUVOBOX_SOURCE_DIR "/tests/ruvometa/https_answer.py",
+            cert.c_str(), key.c_str(), body.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string port;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        port += c;
+    ::close(out[0]);
+    ASSERT_FALSE(port.empty());
+    const std::string url = "RUVOBOX_MUSICBRAINZ_URL=https://127.0.0.1:" + port;
+
+    const ProgramRun refused = meta.Run({ disc.Path() }, { url });
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_TRUE(meta.Written().empty());
+    EXPECT_EQ(refused.err.rfind("RuvoMeta: ", 0), 0u) << refused.err;
+    EXPECT_NE(refused.err.find("certificate"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
+
+    const ProgramRun trusted = meta.Run({ disc.Path() }, { url, "CURL_CA_BUNDLE=" + cert });
+    EXPECT_EQ(trusted.exitCode, 0);
+    EXPECT_EQ(trusted.err, "");
+    EXPECT_EQ(ReadAll(meta.Program() + "0900.ini"), kKnownFile);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
 }
 
 TEST(RuvoMetaRunTest, SecondRunForTheDiscAsksNobody)
