@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -669,6 +671,43 @@ namespace {
     }
 
 } // namespace
+
+bool IsReplacementCopyOf(std::string_view candidate, std::string_view name)
+{
+    const std::string_view kept = name.substr(0, std::min<size_t>(name.size(), 200));
+    if (candidate.size() != kept.size() + 8 || candidate[0] != '.'
+        || candidate.substr(1, kept.size()) != kept || candidate[kept.size() + 1] != '.')
+        return false;
+    for (char c : candidate.substr(kept.size() + 2)) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+size_t RemoveLeftovers(const std::string& hostFolder,
+    const std::function<bool(std::string_view name)>& isOurs, int minAgeSeconds)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostFolder.c_str()), &::closedir);
+    if (!dir)
+        return 0;
+    const std::string prefix = hostFolder.empty() || hostFolder.back() == '/' ? hostFolder : hostFolder + "/";
+    const time_t now = ::time(nullptr);
+    size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || !isOurs(name))
+            continue;
+        const std::string path = prefix + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+            || now - st.st_mtime < minAgeSeconds)
+            continue;
+        if (::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
 
 std::string PrivateTempFolder()
 {

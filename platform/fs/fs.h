@@ -106,6 +106,14 @@ bool RemoveFile(std::string_view path);
 // refused (empty result) when it is not a real folder owned by this user. Ends with "/".
 std::string PrivateTempFolder();
 
+// True for the hidden copy ReplaceFileSafely makes beside a file called name while it writes:
+// "." + name + "." + six letters or digits.
+bool IsReplacementCopyOf(std::string_view candidate, std::string_view name);
+// Removes what an ended run of ours left in a folder (host path): regular files of this user's,
+// not changed for minAgeSeconds, whose names isOurs accepts. Returns how many went.
+size_t RemoveLeftovers(const std::string& hostFolder,
+    const std::function<bool(std::string_view name)>& isOurs, int minAgeSeconds);
+
 // Moves a file or folder to the freedesktop Trash (home trash, or the volume's
 // .Trash/<uid> or .Trash-<uid>), writing its .trashinfo first. True on success.
 bool MoveToTrash(std::string_view path);

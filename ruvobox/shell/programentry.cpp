@@ -18,6 +18,8 @@
 #include "platform/ui/qtansi.h"
 #include "platform/ui/qtdialogprovider.h"
 #include "platform/ui/sessionendanswerer.h"
+#include "platform/fs/fs.h"
+#include "ruvobox/shell/leftovers.h"
 #include "platform/ui/qtdispatcher.h"
 #include "ruvobox/dialogs/option.h"
 #include "ruvobox/dialogs/version.h"
@@ -204,6 +206,9 @@ int RuvoboxMain(int argc, char** argv)
         platform::HandOffCommandLine(kInstanceName, kHandOffControlId, argc, argv);
         return 0;
     }
+
+    // The first start cleans up after a run that ended without its own clean-up.
+    ruvobox::RemoveOwnLeftovers(platform::ProgramFolder());
 
     TApplication app(argc, argv);
     // Qt has taken its own options out of argv by now.

@@ -1,10 +1,12 @@
 #include "platform/fs/fs.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -370,4 +372,42 @@ TEST(FsProgram, ExecutableAndProgramFolder)
     EXPECT_TRUE(FileExists(exe));
 }
 
+TEST(FsLeftovers, OnlyOldCopiesOfOursAreRemoved)
+{
+    struct Case
+    {
+        const char* candidate;
+        const char* name;
+        bool isCopy;
+    };
+    const Case cases[] = {
+        { ".Ruvobox.ini.a1B2c3", "Ruvobox.ini", true },
+        { ".Ruvobox.ini.a1B2c", "Ruvobox.ini", false },
+        { ".Ruvobox.ini.a1B2c3d", "Ruvobox.ini", false },
+        { ".Ruvobox.ini.a1-2c3", "Ruvobox.ini", false },
+        { "Ruvobox.ini.a1B2c3", "Ruvobox.ini", false },
+        { ".Other.ini.a1B2c3", "Ruvobox.ini", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        EXPECT_EQ(IsReplacementCopyOf(c.candidate, c.name), c.isCopy);
+    }
+
+    TempFolder temp;
+    const std::string folder = temp.Path();
+    for (const char* name : { ".Ruvobox.ini.old111", ".Ruvobox.ini.new222", "notes.txt" })
+        WriteFile(folder + name, "x");
+    ::mkdir((folder + ".Ruvobox.ini.dir333").c_str(), 0700);
+    const timespec old[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - 3600, 0 } };
+    for (const char* name : { ".Ruvobox.ini.old111", "notes.txt", ".Ruvobox.ini.dir333" })
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder + name).c_str(), old, 0), 0);
+    auto ours = [](std::string_view name) { return IsReplacementCopyOf(name, "Ruvobox.ini"); };
+    EXPECT_EQ(RemoveLeftovers(folder, ours, 600), 1u);
+    EXPECT_FALSE(FileExists(folder + ".Ruvobox.ini.old111"));
+    EXPECT_TRUE(FileExists(folder + ".Ruvobox.ini.new222")) << "a copy being written now";
+    EXPECT_TRUE(FileExists(folder + "notes.txt"));
+    EXPECT_TRUE(FolderExists(folder + ".Ruvobox.ini.dir333"));
+}
+
 } // namespace
+

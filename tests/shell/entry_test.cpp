@@ -437,5 +437,35 @@ TEST_F(EntryTest, AReadOnlySettingsFileIsNotAskedAboutAtTheEndOfTheSession)
     EXPECT_TRUE(fallback);
 }
 
+TEST_F(EntryTest, AStartRemovesOldLeftoversOfOursAndKeepsEverythingElse)
+{
+    const fs::path temp = m_root / ("ruvobox-" + std::to_string(::geteuid()));
+    fs::create_directories(temp);
+    fs::permissions(temp, fs::perms::owner_all);
+    fs::create_directories(m_root / "config");
+    const std::vector<fs::path> stale { m_folder / ".Ruvobox.ini.Ab12Cd", temp / "h20260101120000123.htmres.dat",
+        m_root / "config" / ".mimeapps.list.Zz9Yy8" };
+    const std::vector<fs::path> kept { m_folder / ".Ruvobox.ini.Fresh1", m_folder / "notes.txt",
+        m_root / "config" / ".other.list.Zz9Yy8", temp / "h2026.htmres.dat.keep" };
+    for (const auto& path : stale)
+        std::ofstream(path) << "x";
+    for (const auto& path : kept)
+        std::ofstream(path) << "x";
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& path : stale)
+        fs::last_write_time(path, hourAgo);
+    fs::last_write_time(m_folder / "notes.txt", hourAgo);
+
+    const pid_t pid = Spawn({}, "null", m_root);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitShown(m_root / "shown.png"));
+    for (const auto& path : stale)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept)
+        EXPECT_TRUE(fs::exists(path)) << path;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitEnd(pid, std::chrono::seconds(20)), 0);
+}
+
 } // namespace
 
