@@ -91,6 +91,9 @@ namespace {
         return path;
     }
 
+    // Room kept for "<name>.sock" after the folder (the names used are shorter).
+    constexpr size_t kLongestSocketName = 32;
+
     std::string FolderOrDefault(std::string_view folder)
     {
         return folder.empty() ? InstanceFolder() : std::string(folder);
@@ -269,6 +272,7 @@ const char* MailboxStatusName(MailboxStatus status)
 
 std::string InstanceFolder()
 {
+    std::vector<std::string> candidates;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') {
         struct stat st
@@ -277,10 +281,17 @@ std::string InstanceFolder()
         // A runtime folder that others could write to would let them plant the socket.
         if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
             && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-            return JoinHostPath(runtime, "");
+            candidates.push_back(JoinHostPath(runtime, ""));
     }
-    std::string temp = PrivateTempFolder();
-    return temp.empty() ? std::string() : AnsiToUtf8(temp);
+    const std::string temp = PrivateTempFolder();
+    if (!temp.empty())
+        candidates.push_back(AnsiToUtf8(temp));
+    // A socket's path has a small limit: the first folder where ours fits.
+    for (const std::string& folder : candidates) {
+        if (folder.size() + kLongestSocketName < sizeof(sockaddr_un::sun_path))
+            return folder;
+    }
+    return candidates.empty() ? std::string() : candidates.front();
 }
 
 InstanceLock InstanceLock::Acquire(std::string_view name, std::string_view folder)

@@ -1,6 +1,8 @@
 #include "programentry.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 
@@ -203,12 +205,26 @@ int RuvoboxMain(int argc, char** argv)
     platform::InstanceLock lock = platform::InstanceLock::Acquire(kInstanceName);
     if (lock.IsAlreadyRunning()) {
         // A second start: no window, no settings, no drive.
-        platform::HandOffCommandLine(kInstanceName, kHandOffControlId, argc, argv);
-        return 0;
+        // The running one may not have opened its mailbox yet: it is given a few seconds.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        platform::HandOffResult handOff;
+        for (;;) {
+            handOff = platform::HandOffCommandLine(kInstanceName, kHandOffControlId, argc, argv);
+            if (handOff.instanceFound || argc < 2 || std::chrono::steady_clock::now() >= until)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (handOff.instanceFound || argc < 2)
+            return 0;
+        // The running jukebox cannot be reached (its mailbox could not be opened): rather
+        // than lose the files, this start opens them itself.
+        std::fprintf(stderr,
+            "Ruvobox: the running jukebox cannot be reached; the files are opened in a window of "
+            "their own\n");
+    } else {
+        // The first start cleans up after a run that ended without its own clean-up.
+        ruvobox::RemoveOwnLeftovers(platform::ProgramFolder());
     }
-
-    // The first start cleans up after a run that ended without its own clean-up.
-    ruvobox::RemoveOwnLeftovers(platform::ProgramFolder());
 
     TApplication app(argc, argv);
     // Qt has taken its own options out of argv by now.

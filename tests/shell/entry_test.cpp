@@ -59,7 +59,7 @@ protected:
     {
         // A private instance folder, private desktop folders (the AutoPlay registration) and
         // an empty virtual drive (no "[No CD Drive]" box).
-        const std::vector<std::string> own { "XDG_RUNTIME_DIR=" + (m_root / "run").string(),
+        const std::vector<std::string> own { "XDG_RUNTIME_DIR=" + (m_runtime.empty() ? (m_root / "run").string() : m_runtime),
             "XDG_CONFIG_HOME=" + (m_root / "config").string(),
             "XDG_DATA_HOME=" + (m_root / "data").string(),
             "XDG_CACHE_HOME=" + (m_root / "cache").string(),
@@ -75,7 +75,7 @@ protected:
                 env.push_back(entry);
         }
         env.insert(env.end(), own.begin(), own.end());
-        env.push_back("TMPDIR=" + m_root.string());
+        env.push_back("TMPDIR=" + (m_tmp.empty() ? m_root.string() : m_tmp));
         env.push_back("RUVOBOX_VIRTUAL_CD=" + (m_root / "cd").string());
         env.push_back("RUVOBOX_REAL_CD=0");
         env.push_back("QT_QPA_PLATFORM=offscreen");
@@ -120,6 +120,8 @@ protected:
 
     fs::path m_root;
     fs::path m_folder; // the program folder
+    std::string m_runtime; // XDG_RUNTIME_DIR when not the default
+    std::string m_tmp; // TMPDIR when not the default
     fs::path m_program;
     std::vector<pid_t> m_started;
 };
@@ -465,6 +467,44 @@ TEST_F(EntryTest, AStartRemovesOldLeftoversOfOursAndKeepsEverythingElse)
         EXPECT_TRUE(fs::exists(path)) << path;
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitEnd(pid, std::chrono::seconds(20)), 0);
+}
+
+TEST_F(EntryTest, ARuntimeFolderTooLongForASocketStillTakesHandOffs)
+{
+    // A socket's path has room for about 108 bytes.
+    const fs::path deep = m_root / std::string(60, 'r') / std::string(60, 'u');
+    fs::create_directories(deep);
+    fs::permissions(deep, fs::perms::owner_all);
+    m_runtime = deep.string();
+    fs::path music = m_root / "music";
+    fs::create_directories(music);
+    WriteLevelWav(music / "a.wav", 1000);
+    const pid_t first = Spawn({});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitShown(m_root / "shown.png"));
+    // The mailbox went to the private temporary folder instead.
+    EXPECT_TRUE(fs::exists(m_root / ("ruvobox-" + std::to_string(::geteuid())) / "Dsapbi203dap.sock"));
+    const pid_t second = Spawn({ (music / "a.wav").string() });
+    EXPECT_EQ(WaitEnd(second, std::chrono::seconds(30)), 0);
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitEnd(first, std::chrono::seconds(20)), 0);
+
+    // With no folder short enough, the second start opens the files itself instead of losing
+    // them.
+    const fs::path deepTmp = m_root / std::string(60, 't') / std::string(60, 'm');
+    fs::create_directories(deepTmp);
+    m_tmp = deepTmp.string();
+    fs::remove(m_root / "shown.png");
+    const pid_t one = Spawn({});
+    ASSERT_TRUE(WaitShown(m_root / "shown.png"));
+    fs::remove(m_root / "shown.png");
+    const pid_t two = Spawn({ (music / "a.wav").string() });
+    ASSERT_TRUE(WaitShown(m_root / "shown.png"));
+    EXPECT_EQ(waitpid(two, nullptr, WNOHANG), 0) << "the second start ended";
+    for (pid_t pid : { two, one }) {
+        kill(pid, SIGTERM);
+        EXPECT_EQ(WaitEnd(pid, std::chrono::seconds(20)), 0);
+    }
 }
 
 } // namespace
