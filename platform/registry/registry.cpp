@@ -59,18 +59,32 @@ namespace {
 
     // The steps of a key path; a leading and a trailing "\" are ignored. A "\" that is the second
     // byte of a two-byte character does not separate. nullopt when a step is empty or invalid.
+    // Windows allows keys 512 levels deep; a longer path is damage, not a key.
+    constexpr size_t kMaxKeyDepth = 512;
+    constexpr size_t kMaxKeyPathBytes = 32767;
+
     std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path)
     {
+        if (path.size() > kMaxKeyPathBytes)
+            return std::nullopt;
         std::vector<std::string> steps;
         size_t begin = 0;
         if (!path.empty() && path[0] == '\\')
             begin = 1;
         std::string current;
         bool any = false;
+        // One pass: a double-byte character is taken whole, so its trail byte 0x5C is no
+        // separator.
         for (size_t i = begin; i < path.size(); ++i) {
             const char c = path[i];
-            if (c == '\\' && !IsTrailByteAt(path, i)) {
-                if (!IsValidKeyName(current))
+            if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < path.size()) {
+                current.push_back(c);
+                current.push_back(path[++i]);
+                any = true;
+                continue;
+            }
+            if (c == '\\') {
+                if (!IsValidKeyName(current) || steps.size() >= kMaxKeyDepth)
                     return std::nullopt;
                 steps.push_back(std::move(current));
                 current.clear();
@@ -81,7 +95,7 @@ namespace {
             any = true;
         }
         if (any) {
-            if (!IsValidKeyName(current))
+            if (!IsValidKeyName(current) || steps.size() >= kMaxKeyDepth)
                 return std::nullopt;
             steps.push_back(std::move(current));
         }

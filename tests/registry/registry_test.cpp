@@ -134,6 +134,21 @@ TEST_F(RegistryStore, TrailByte0x5CDoesNotSplitAKeyPath)
     EXPECT_EQ(reg.SubKeyNames(kClasses, "A\\\x83\x5C"), std::vector<std::string> { "B" });
 }
 
+TEST_F(RegistryStore, AKey512LevelsDeepIsStillRead)
+{
+    std::string path = "Deep";
+    for (int i = 1; i < 512; ++i)
+        path += i % 2 ? "\\\x83\x5C" : "\\K";
+    {
+        Registry reg(Folder());
+        reg.CreateKey(kClasses, path);
+        reg.WriteString(kClasses, path, "v", "x");
+    }
+    Registry reg(Folder());
+    EXPECT_TRUE(reg.Notices().empty());
+    EXPECT_EQ(reg.ReadString(kClasses, path, "v"), "x");
+}
+
 TEST_F(RegistryStore, KeysAndValuesAreCreatedAndDeleted)
 {
     Registry reg(Folder());
@@ -191,6 +206,13 @@ TEST_F(RegistryStore, DamagedHiveIsKeptAsideAndStartsFromTheSeed)
             "RUVOBOX-REGISTRY-HIVE 1\n[HKEY_LOCAL_MACHINE\\X]\n\"a\"=\"b\" c\n" },
         { "empty key step", "RUVOBOX-REGISTRY-HIVE 1\n[HKEY_LOCAL_MACHINE\\X\\\\Y]\n" },
         { "truncated in a value", "RUVOBOX-REGISTRY-HIVE 1\n[HKEY_LOCAL_MACHINE\\X]\n\"a\"=" },
+        // Deeper than Windows allows (512 levels): read in one pass, then refused.
+        { "key 40,000 levels deep", "RUVOBOX-REGISTRY-HIVE 1\n[HKEY_LOCAL_MACHINE" + [] {
+             std::string path;
+             for (int i = 0; i < 40000; ++i)
+                 path += i % 2 ? "\\\x83\x5C" : "\\K";
+             return path;
+         }() + "]\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
