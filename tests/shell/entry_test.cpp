@@ -105,6 +105,16 @@ protected:
         return pid;
     }
 
+    // Waits (bounded) until the running instance's mailbox is open.
+    bool WaitForMailbox() const
+    {
+        const fs::path socket = m_root / "run" / "Dsapbi203dap.sock";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return fs::exists(socket);
+    }
+
     // Waits (bounded) for the process to end; its exit status, or -1 if it did not end.
     static int WaitEnd(pid_t pid, std::chrono::seconds limit)
     {
@@ -131,11 +141,7 @@ TEST_F(EntryTest, SecondStartsHandOverAndEndWhileTheFirstKeepsRunning)
     ASSERT_TRUE(fs::exists(m_program)) << m_program;
     const pid_t first = Spawn({});
     ASSERT_GT(first, 0);
-    const fs::path socket = m_root / "run" / "Dsapbi203dap.sock";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(socket));
+    ASSERT_TRUE(WaitForMailbox());
 
     for (const std::vector<std::string>& args :
         { std::vector<std::string> { "/music/a b.mp3", "list.txt" },
@@ -159,11 +165,7 @@ TEST_F(EntryTest, TheEndOfTheSessionClosesTheWindowAsTheUserWould)
         const pid_t pid = Spawn({});
         ASSERT_GT(pid, 0);
         // Running with its window once the mailbox is there.
-        const fs::path socket = m_root / "run" / "Dsapbi203dap.sock";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(fs::exists(socket));
+        ASSERT_TRUE(WaitForMailbox());
         kill(pid, signal);
         EXPECT_EQ(WaitEnd(pid, std::chrono::seconds(30)), 0);
         // Closed, not killed: the settings were saved.
@@ -227,11 +229,7 @@ TEST_F(EntryTest, SongsOfEveryNameAreHeardFromTheCommandLineAndAHandOff)
     const pid_t first = Spawn({ given[0].first, given[1].first, mp3 }, "capture:" + capture.string(),
         music);
     ASSERT_GT(first, 0);
-    const fs::path socket = m_root / "run" / "Dsapbi203dap.sock";
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(socket));
+    ASSERT_TRUE(WaitForMailbox());
     // From another folder, by relative paths.
     const pid_t second = Spawn({ "Sigur R\xC3\xB3s/" + handed[0].first,
                                    "./Sigur R\xC3\xB3s/../Sigur R\xC3\xB3s/" + handed[1].first },
@@ -241,7 +239,7 @@ TEST_F(EntryTest, SongsOfEveryNameAreHeardFromTheCommandLineAndAHandOff)
 
     // Five songs of 1.2 s each, played in real time.
     const uintmax_t whole = 44 + 5 * 52920 * 4;
-    until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::error_code error;
     while (fs::file_size(capture, error) < whole && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -328,18 +326,14 @@ TEST_F(EntryTest, APartlyCopiedMp3ThenTwoSongsFromRelativeNamesAndAHandOffAreHea
     const pid_t first = Spawn({ "cut.mp3", "two.wav", "./three.wav" }, "capture:" + capture.string(),
         music);
     ASSERT_GT(first, 0);
-    const fs::path socket = m_root / "run" / "Dsapbi203dap.sock";
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(socket));
+    ASSERT_TRUE(WaitForMailbox());
     const pid_t second = Spawn({ "four.wav" }, "null", other);
     ASSERT_GT(second, 0);
     EXPECT_EQ(WaitEnd(second, std::chrono::seconds(30)), 0);
 
     // About 2 s of the cut file, then three songs of 1.2 s.
     const uintmax_t heard = 44 + (88200 + 3 * 52920) * 4;
-    until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     std::error_code error;
     while (fs::file_size(capture, error) < heard - 44100 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
