@@ -445,9 +445,18 @@ public:
     bool IsShufflePlay() override { return f.m_option && f.m_option->chkShuffle->Checked(); }
     bool ReadVolume(int& percent) override
     {
-        percent = f.Mixer1 ? f.Mixer1->GetVolume() : -1;
+        // A read in the background never shows a box: while the mixer fails (the sound
+        // server has gone), the last value read stands.
+        try {
+            percent = f.Mixer1 ? f.Mixer1->GetVolume() : -1;
+        } catch (const ruvobox::EMixerError&) {
+            percent = m_lastVolume;
+        }
+        if (percent >= 0)
+            m_lastVolume = percent;
         return percent >= 0;
     }
+    int m_lastVolume = -1;
     void PlayButton() override { f.btnPlayClick(); }
     void PauseButton() override { f.btnPauseClick(); }
     void StopButton() override { f.btnStopClick(); }

@@ -12,6 +12,7 @@
 #include <QProcess>
 
 #include "demodiscfixture.h"
+#include "platform/mixer/mixer_memory.h"
 
 namespace {
 
@@ -86,4 +87,27 @@ TEST_F(MprisWindowTest, PlayerctlPlaysPausesSkipsAndSeesTheJapaneseNames)
     EXPECT_EQ(Playerctl({ "shuffle" }), "Off");
 }
 
+TEST_F(MprisWindowTest, AMixerThatFailsInTheBackgroundShowsNoBoxAndTheLastVolumeStands)
+{
+    namespace mx = platform::mixer;
+    mx::MemoryMixerSystem system(m_clock.get());
+    const uint32_t device = system.AddDevice(mx::MemoryMixerSystem::SpeakersDevice({ 32768, 32768 }, false));
+    mx::InstallMixerSystem(&system);
+    Start();
+    const std::string before = Playerctl({ "volume" });
+    ASSERT_FALSE(before.empty());
+
+    // The sound server goes away: every read of the volume fails now.
+    system.Spec(device).destinations[0].line.controls[0].result = mx::kInvalidLine;
+    EXPECT_EQ(Playerctl({ "volume" }), before);
+    EXPECT_FALSE(Playerctl({ "status" }).empty());
+    Playerctl({ "play" });
+    m_clock->Advance(2000);
+    EXPECT_EQ(Playerctl({ "volume" }), before);
+    EXPECT_TRUE(m_dialogs.Boxes().empty()) << m_dialogs.Boxes()[0].text;
+    Finish();
+    mx::InstallMixerSystem(nullptr);
+}
+
 } // namespace
+
