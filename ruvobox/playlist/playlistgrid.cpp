@@ -285,7 +285,7 @@ void TPlaylist::FitNumberColumn()
     // Numbers of five or more digits widen the number column; the name column gives the room.
     const int widest = std::max(m_trackCount, m_grid.RowCount() - 1);
     const int needed = QFontMetrics(m_grid.font()).horizontalAdvance(
-                           QString::fromStdString(RowNumber(widest)))
+                           platform::AnsiToQString(RowNumber(widest)))
         + 4;
     const int number = std::clamp(needed, kNumberColumnWidth, kNumberColumnWidth + kNameColumnWidth / 2);
     if (m_grid.ColWidth(kColNumber) == number)
