@@ -151,14 +151,6 @@ TFileTime TPlaylist::Measure(const std::string& path)
     return TFileTime { 0, "000:00" };
 }
 
-bool TPlaylist::IsProcessableFileName(const std::string& path)
-{
-    if (!HasUnprocessableCharacter(path))
-        return true;
-    ShowMessageBox(UnprocessableNameText(path), playlisttexts::kAppTitle, platform::kMbOk);
-    return false;
-}
-
 bool TPlaylist::HasUnprocessableCharacter(const std::string& path)
 {
     // "?" stands for a character no code was left for; a line break would split the name in

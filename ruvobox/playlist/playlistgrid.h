@@ -61,8 +61,7 @@ public:
     // refusedBefore: names a caller has already found unprocessable; they share the one message.
     void AddSongFiles(
         const std::vector<std::string>& paths, const std::vector<std::string>& refusedBefore = {});
-    // False, after the refusal message, when the path holds "?".
-    bool IsProcessableFileName(const std::string& path);
+    // True when the path holds "?" (a character no code was free for) or a line break.
     static bool HasUnprocessableCharacter(const std::string& path);
     static constexpr size_t kMaxNamesInRefusal = 20;
     // Cuts surplus empty rows of a long list (after a drop).

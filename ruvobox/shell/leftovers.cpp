@@ -14,20 +14,10 @@ namespace {
     // Old enough that no running save of ours can still own it.
     constexpr int kMinAgeSeconds = 10 * 60;
 
-    bool StartsWith(std::string_view text, std::string_view start)
-    {
-        return text.substr(0, start.size()) == start;
-    }
-
-    bool EndsWith(std::string_view text, std::string_view end)
-    {
-        return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-    }
-
     // "h" + the time stamp digits + ".htmres.dat": a CD-Text report.
     bool IsReport(std::string_view name)
     {
-        if (!StartsWith(name, "h") || !EndsWith(name, ".htmres.dat"))
+        if (!name.starts_with("h") || !name.ends_with(".htmres.dat"))
             return false;
         const std::string_view digits = name.substr(1, name.size() - 1 - 11);
         if (digits.size() < 14)
@@ -45,7 +35,7 @@ namespace {
         if (name.size() < 9 || name[0] != '.')
             return false;
         const std::string_view original = name.substr(1, name.size() - 8);
-        return StartsWith(original, start) && EndsWith(original, suffix)
+        return original.starts_with(start) && original.ends_with(suffix)
             && platform::IsReplacementCopyOf(name, original);
     }
 
