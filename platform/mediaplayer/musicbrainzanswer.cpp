@@ -180,7 +180,6 @@ namespace {
                 out += c;
                 ++i;
                 while (i < json.size() && json[i] != '"') {
-                    const unsigned char b = static_cast<unsigned char>(json[i]);
                     if (json[i] == '\\' && i + 1 < json.size()) {
                         if (json[i + 1] == 'u') {
                             const int unit = hex4(i + 2);
@@ -201,24 +200,10 @@ namespace {
                         i += 2;
                         continue;
                     }
-                    if (b < 0x80) {
-                        out += json[i++];
-                        continue;
-                    }
-                    const size_t need = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xC2 && b <= 0xDF ? 1 : 0;
-                    bool valid = need > 0 && i + need < json.size();
-                    for (size_t k = 1; valid && k <= need; ++k)
-                        valid = (static_cast<unsigned char>(json[i + k]) & 0xC0) == 0x80;
-                    if (valid && need == 2) {
-                        const unsigned char second = static_cast<unsigned char>(json[i + 1]);
-                        valid = !(b == 0xE0 && second < 0xA0) && !(b == 0xED && second >= 0xA0);
-                    } else if (valid && need == 3) {
-                        const unsigned char second = static_cast<unsigned char>(json[i + 1]);
-                        valid = !(b == 0xF0 && second < 0x90) && !(b == 0xF4 && second >= 0x90);
-                    }
-                    if (valid) {
-                        out.append(json.substr(i, need + 1));
-                        i += need + 1;
+                    const size_t length = Utf8SequenceLength(json, i);
+                    if (length > 0) {
+                        out.append(json.substr(i, length));
+                        i += length;
                     } else {
                         PutReplacement(out);
                         ++i;

@@ -25,6 +25,14 @@ namespace {
 
     bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
+    // The code Windows gives a user-defined character (U+E000-U+E757): F040 upwards, 188 a row.
+    uint16_t WindowsPrivateCode(char32_t c)
+    {
+        const uint32_t offset = c - kPrivateFirst;
+        const uint32_t trail = offset % 188;
+        return static_cast<uint16_t>(((0xF0 + offset / 188) << 8) | (trail < 63 ? 0x40 + trail : 0x80 + trail - 63));
+    }
+
     // The CP932 tables as glibc's iconv defines the code page, read once per process.
     struct Cp932Tables
     {
@@ -168,9 +176,7 @@ namespace {
                 return it->second;
             if (c >= kPrivateFirst && c <= kPrivateLast) {
                 // A user-defined character keeps its Windows code while that code is free.
-                const uint32_t offset = c - kPrivateFirst;
-                const uint16_t code = static_cast<uint16_t>(((0xF0 + offset / 188) << 8)
-                    | (offset % 188 < 63 ? 0x40 + offset % 188 : 0x80 + offset % 188 - 63));
+                const uint16_t code = WindowsPrivateCode(c);
                 const int16_t index = m_tables.freeIndex[code];
                 if (index >= 0 && m_values[index].load(std::memory_order_relaxed) == kNoChar)
                     return Assign(static_cast<size_t>(index), c);
@@ -250,9 +256,7 @@ namespace {
                 return true;
             }
         } else if (c >= kPrivateFirst && c <= kPrivateLast) {
-            const uint32_t offset = c - kPrivateFirst;
-            PutCode(out, static_cast<uint16_t>(((0xF0 + offset / 188) << 8)
-                    | (offset % 188 < 63 ? 0x40 + offset % 188 : 0x80 + offset % 188 - 63)));
+            PutCode(out, WindowsPrivateCode(c));
             return true;
         }
         out += '?';
@@ -662,6 +666,13 @@ std::string DecodeStoredText(std::string_view bytes, bool paths)
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         return FromUtf8(bytes.substr(3), paths ? Target::HostPath : Target::Extended);
     return std::string(bytes);
+}
+
+size_t Utf8SequenceLength(std::string_view text, size_t pos)
+{
+    size_t length = 1;
+    const char32_t c = NextUtf8(text, pos, length);
+    return c >= kHostByte ? 0 : length;
 }
 
 std::string BackslashesAsSeparators(std::string_view ansi)

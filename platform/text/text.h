@@ -64,6 +64,10 @@ std::string DecodeStoredText(std::string_view bytes, bool paths = false);
 // "\" that ANSI paths read as a separator.
 std::string BackslashesAsSeparators(std::string_view ansi);
 
+// The length (1 to 4) of the well-formed UTF-8 character that starts at text[pos]; 0 when the
+// byte there starts none (a stray byte, an overlong form, a surrogate, a cut sequence).
+size_t Utf8SequenceLength(std::string_view text, size_t pos);
+
 // True when the byte starts a two-byte character in CP932 (0x81-0x9F, 0xE0-0xFC).
 bool IsLeadByte(unsigned char byte);
 // True when the byte at pos is the second byte of a two-byte character (the text is read from

@@ -702,8 +702,9 @@ TEST_F(PlaylistWindowTest, SongsOfEveryNameAreScannedMeasuredSavedAndComeBackInO
         EXPECT_EQ(shown[name], folder + "/" + name + ".wav");
     }
     for (const std::string& name : Names()) {
-        if (platform::AnsiToUtf8(name) != names[5])
+        if (platform::AnsiToUtf8(name) != names[5]) {
             EXPECT_EQ(platform::AnsiToQString(name).toUtf8().toStdString(), platform::AnsiToUtf8(name));
+        }
     }
     // Every file opens: each gets its length.
     MeasureAll();

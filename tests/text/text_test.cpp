@@ -106,18 +106,45 @@ TEST(TextExtended, HostNamesSurviveEveryConversion)
         EXPECT_EQ(ExchangeUtf8ToAnsi(AnsiToExchangeUtf8(ansi)), ansi);
         // Every byte from 0x80 belongs to a double-byte character; a 0x5C is a trail byte.
         for (size_t i = 0; i < ansi.size(); ++i) {
-            if (ansi[i] == '\\')
+            if (ansi[i] == '\\') {
                 EXPECT_TRUE(IsTrailByteAt(ansi, i)) << i;
+            }
             if (static_cast<unsigned char>(ansi[i]) >= 0x80 && !IsTrailByteAt(ansi, i)) {
                 const unsigned char b = static_cast<unsigned char>(ansi[i]);
                 EXPECT_TRUE(IsLeadByte(b) || (b >= 0xA1 && b <= 0xDF)) << i;
             }
         }
-        if (c.name != std::string("invalid utf-8"))
+        if (c.name != std::string("invalid utf-8")) {
             EXPECT_EQ(Utf16ToAnsi(c.shown), Utf8ToAnsi(c.host));
+        }
     }
     // Outside paths, "\", "?" and '"' are themselves.
     EXPECT_EQ(Utf8ToAnsi("AC\\DC?\""), "AC\\DC?\"");
+}
+
+TEST(TextExtended, Utf8SequenceLengthAcceptsOnlyWellFormedCharacters)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        size_t length;
+    } cases[] = {
+        { "ascii", "a", 1 },
+        { "two bytes", "\xC3\xA9", 2 },
+        { "three bytes", "\xE3\x82\xBD", 3 },
+        { "four bytes", "\xF0\x9F\x8E\xB5", 4 },
+        { "stray continuation byte", "\x80", 0 },
+        { "latin-1 byte", "\xE9x", 0 },
+        { "overlong form", "\xC0\xAF", 0 },
+        { "surrogate", "\xED\xA0\x80", 0 },
+        { "cut short", "\xE3\x82", 0 },
+        { "beyond U+10FFFF", "\xF4\x90\x80\x80", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf8SequenceLength(c.text, 0), c.length);
+    }
 }
 
 TEST(TextExtended, WindowsUserDefinedCharactersKeepTheirCodes)
@@ -166,7 +193,7 @@ TEST(TextExtended, ThreadsShareOneTable)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &failures]() {
             for (int round = 0; round < 50; ++round) {
-                for (char32_t c = 0xAC00 + t * 100; c < 0xAC00 + t * 100 + 100; ++c) {
+                for (int c = 0xAC00 + t * 100; c < 0xAC00 + t * 100 + 100; ++c) {
                     std::u16string wide { static_cast<char16_t>(c), u'\u00E9' };
                     if (AnsiToUtf16(Utf16ToAnsi(wide)) != wide)
                         ++failures;
