@@ -619,6 +619,16 @@ namespace {
         return (st.st_mode & 0077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
     }
 
+    // An environment variable that names an absolute path, without trailing "/"; "" otherwise.
+    std::string AbsoluteVariable(const char* variable)
+    {
+        const char* value = std::getenv(variable);
+        std::string path = value != nullptr && value[0] == '/' ? value : "";
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        return path;
+    }
+
     // A folder that another user cannot take first: in the runtime folder, else in the cache
     // folder of the home, else a fresh one. Chosen once per process.
     std::string UnsquattableFolder(const std::string& refused)
@@ -629,22 +639,12 @@ namespace {
         if (!chosen.empty() && MakeOwnFolder(chosen))
             return chosen;
         chosen.clear();
-        auto absolute = [](const char* variable) {
-            const char* value = std::getenv(variable);
-            std::string path = value != nullptr && value[0] == '/' ? value : "";
-            while (path.size() > 1 && path.back() == '/')
-                path.pop_back();
-            return path;
-        };
-        const std::string runtime = absolute("XDG_RUNTIME_DIR");
-        struct stat st;
-        if (!runtime.empty() && ::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
-            && st.st_uid == ::geteuid() && (st.st_mode & 0022) == 0
-            && MakeOwnFolder(runtime + "/ruvobox"))
+        const std::string runtime = OwnRuntimeFolder();
+        if (!runtime.empty() && MakeOwnFolder(runtime + "/ruvobox"))
             chosen = runtime + "/ruvobox";
         if (chosen.empty()) {
-            const std::string cache = absolute("XDG_CACHE_HOME");
-            const std::string home = absolute("HOME");
+            const std::string cache = AbsoluteVariable("XDG_CACHE_HOME");
+            const std::string home = AbsoluteVariable("HOME");
             const std::string base = !cache.empty() ? cache
                 : !home.empty()                     ? home + "/.cache"
                                                     : std::string();
@@ -671,6 +671,17 @@ namespace {
     }
 
 } // namespace
+
+std::string OwnRuntimeFolder()
+{
+    const std::string runtime = AbsoluteVariable("XDG_RUNTIME_DIR");
+    struct stat st;
+    // A runtime folder that others could write to would let them plant our files.
+    if (runtime.empty() || ::stat(runtime.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0)
+        return {};
+    return runtime;
+}
 
 bool IsReplacementCopyOf(std::string_view candidate, std::string_view name)
 {

@@ -102,6 +102,10 @@ bool IsReadOnly(std::string_view path);
 bool ClearReadOnly(std::string_view path);
 bool RemoveFile(std::string_view path);
 
+// $XDG_RUNTIME_DIR as a host path without a trailing "/", when it is a folder of this user's
+// that nobody else can write into; "" otherwise.
+std::string OwnRuntimeFolder();
+
 // The private temporary folder: ${TMPDIR:-/tmp}/ruvobox-<uid>/, created with mode 0700 and
 // refused (empty result) when it is not a real folder owned by this user. Ends with "/".
 std::string PrivateTempFolder();

@@ -272,26 +272,20 @@ const char* MailboxStatusName(MailboxStatus status)
 
 std::string InstanceFolder()
 {
-    std::vector<std::string> candidates;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        struct stat st
-        {
-        };
-        // A runtime folder that others could write to would let them plant the socket.
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-            && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-            candidates.push_back(JoinHostPath(runtime, ""));
-    }
+    // A socket's path has a small limit: the first folder where ours fits, the runtime folder
+    // before the private temporary one (which is only made when it is needed).
+    auto fits = [](const std::string& folder) {
+        return folder.size() + kLongestSocketName < sizeof(sockaddr_un::sun_path);
+    };
+    const std::string runtime = OwnRuntimeFolder();
+    const std::string first = runtime.empty() ? std::string() : JoinHostPath(runtime, "");
+    if (!first.empty() && fits(first))
+        return first;
     const std::string temp = PrivateTempFolder();
-    if (!temp.empty())
-        candidates.push_back(AnsiToUtf8(temp));
-    // A socket's path has a small limit: the first folder where ours fits.
-    for (const std::string& folder : candidates) {
-        if (folder.size() + kLongestSocketName < sizeof(sockaddr_un::sun_path))
-            return folder;
-    }
-    return candidates.empty() ? std::string() : candidates.front();
+    const std::string second = temp.empty() ? std::string() : AnsiToUtf8(temp);
+    if (!second.empty() && fits(second))
+        return second;
+    return !first.empty() ? first : second;
 }
 
 InstanceLock InstanceLock::Acquire(std::string_view name, std::string_view folder)
