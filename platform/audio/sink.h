@@ -44,8 +44,9 @@ struct SinkChoice
 // "discard".
 SinkChoice SinkChoiceFromEnvironment();
 
-// Opens a sink for one run of playback. A PulseAudio sink that cannot reach its server falls
-// back to the null sink (said once on standard error); the result is never null.
+// Opens a sink for one run of playback. A PulseAudio sink that cannot reach its server plays
+// silently at the real pace (said on standard error) and moves to the server as soon as it
+// answers again; the result is never null.
 std::unique_ptr<Sink> OpenSink(const SinkChoice& choice, Format format);
 
 std::unique_ptr<Sink> OpenPulseSink(Format format, std::string* errorText);

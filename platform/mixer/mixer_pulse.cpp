@@ -7,6 +7,9 @@
 // posts a refresh to the dispatcher, and the refresh (on the dispatcher's thread) compares the
 // sink's state with the last one it saw and reports the controls that changed, and a line change
 // when another sink became the default.
+// A server that goes away (restarted by an update, `pulseaudio -k`, a pipewire-pulse restart) is
+// looked for again every second on the event thread, with a new connection; once it answers,
+// the device follows it as before and reports a line change, so the panel shows its values.
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +37,7 @@ namespace {
     constexpr int kConnectTimeoutMs = 3000;
     // Replies from a local server take well under a millisecond; this bounds a stuck one.
     constexpr int kReplyTimeoutMs = 5000;
+    constexpr pa_usec_t kReconnectUs = 1000 * 1000;
     constexpr char kDeviceName[] = "PulseAudio";
 
     std::atomic<uint32_t> g_nextHandle { 1 };
@@ -97,12 +101,10 @@ namespace {
             if (!m_loop)
                 return;
             pa_threaded_mainloop_stop(m_loop.get());
-            if (m_context) {
-                pa_context_set_subscribe_callback(m_context.get(), nullptr, nullptr);
-                pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
-                pa_context_disconnect(m_context.get());
-                m_context.reset();
-            }
+            // The loop's thread has ended: nothing runs on it any more.
+            if (m_retry)
+                pa_threaded_mainloop_get_api(m_loop.get())->time_free(m_retry);
+            DropContext();
         }
 
         Result Open()
@@ -110,12 +112,8 @@ namespace {
             m_loop.reset(pa_threaded_mainloop_new());
             if (!m_loop)
                 return kNoMemory;
-            m_context.reset(pa_context_new(pa_threaded_mainloop_get_api(m_loop.get()), "Ruvobox"));
-            if (!m_context)
-                return kNoMemory;
-            pa_context_set_state_callback(m_context.get(), &PulseDevice::OnState, this);
-            if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-                return kNoDriver;
+            if (!Connect())
+                return m_context ? kNoDriver : kNoMemory;
             if (pa_threaded_mainloop_start(m_loop.get()) < 0)
                 return kNoDriver;
             const bool isReady = WaitFor(
@@ -146,6 +144,8 @@ namespace {
                     return kNoDriver;
             }
             m_last = QuerySink();
+            Lock lock(m_loop.get());
+            m_isOpen = true;
             return kOk;
         }
 
@@ -405,7 +405,75 @@ namespace {
                 report(ChangeKind::Control, kMuteId);
         }
 
-        static void OnState(pa_context*, void* self) { static_cast<PulseDevice*>(self)->Signal(); }
+        // A new connection to the server, with the state callback set; false when it could
+        // not be started.
+        bool Connect()
+        {
+            m_context.reset(pa_context_new(pa_threaded_mainloop_get_api(m_loop.get()), "Ruvobox"));
+            if (!m_context)
+                return false;
+            pa_context_set_state_callback(m_context.get(), &PulseDevice::OnState, this);
+            return pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr)
+                >= 0;
+        }
+
+        void DropContext()
+        {
+            if (!m_context)
+                return;
+            pa_context_set_subscribe_callback(m_context.get(), nullptr, nullptr);
+            pa_context_set_state_callback(m_context.get(), nullptr, nullptr);
+            pa_context_disconnect(m_context.get());
+            m_context.reset();
+        }
+
+        // On the event thread: a connection of an open device became ready or ended.
+        void ConnectionChanged(pa_context_state_t state)
+        {
+            if (state == PA_CONTEXT_READY) {
+                if (m_onChange) {
+                    pa_context_set_subscribe_callback(m_context.get(), &PulseDevice::OnEvent, this);
+                    OperationPtr op(pa_context_subscribe(m_context.get(),
+                                        static_cast<pa_subscription_mask_t>(
+                                            PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
+                                        nullptr, nullptr),
+                        &pa_operation_unref);
+                }
+                PostRefresh();
+            } else if (!PA_CONTEXT_IS_GOOD(state)) {
+                PostRefresh();
+                ScheduleReconnect();
+            }
+        }
+
+        void ScheduleReconnect()
+        {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
+            timeval when {};
+            pa_timeval_add(pa_gettimeofday(&when), kReconnectUs);
+            if (m_retry)
+                api->time_restart(m_retry, &when);
+            else
+                m_retry = api->time_new(api, &when, &PulseDevice::OnRetry, this);
+        }
+
+        static void OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* data)
+        {
+            auto* self = static_cast<PulseDevice*>(data);
+            self->DropContext();
+            // A connection that cannot even start is tried again later; one that starts reports
+            // its outcome through the state callback.
+            if (!self->Connect())
+                self->ScheduleReconnect();
+        }
+
+        static void OnState(pa_context* context, void* data)
+        {
+            auto* self = static_cast<PulseDevice*>(data);
+            self->Signal();
+            if (self->m_isOpen)
+                self->ConnectionChanged(pa_context_get_state(context));
+        }
         static void OnOperation(pa_operation*, void* self)
         {
             static_cast<PulseDevice*>(self)->Signal();
@@ -414,11 +482,15 @@ namespace {
         // waits are covered by it, since it reads the state when it runs.
         static void OnEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* data)
         {
-            auto* self = static_cast<PulseDevice*>(data);
-            std::shared_ptr<Link> link = self->m_link;
+            static_cast<PulseDevice*>(data)->PostRefresh();
+        }
+
+        void PostRefresh()
+        {
+            std::shared_ptr<Link> link = m_link;
             if (link->isRefreshPosted.exchange(true))
                 return;
-            Dispatcher& dispatcher = self->m_dispatcher ? *self->m_dispatcher : CurrentDispatcher();
+            Dispatcher& dispatcher = m_dispatcher ? *m_dispatcher : CurrentDispatcher();
             dispatcher.Post([link] {
                 if (link->device)
                     link->device->Refresh();
@@ -434,6 +506,9 @@ namespace {
         std::mutex m_signalMutex;
         std::condition_variable m_signal;
         bool m_isSignalled = false;
+        // Set once Open has succeeded; from then on a lost connection is made again.
+        bool m_isOpen = false; // under the loop's lock
+        pa_time_event* m_retry = nullptr; // on the event thread
         SinkState m_last; // only touched on the dispatcher's thread (and in Open)
     };
 

@@ -354,3 +354,43 @@ TEST(PulseMixerServer, WithoutAServerThereIsNoMainItemAndTheControlsKeepTheirDes
     EXPECT_NO_THROW(j.panel.TrackBarBalanceChange());
     EXPECT_NO_THROW(j.panel.CheckBoxMuteClick());
 }
+
+TEST(PulseMixerServer, AServerThatGoesAndComesBackIsFollowedAgain)
+{
+    testpulse::ServerEnvironment environment;
+    Folder folder;
+    pid_t server = testpulse::StartServer(folder.Path());
+    ASSERT_GT(server, 0);
+    struct Stop
+    {
+        pid_t* pid;
+        ~Stop() { testpulse::StopProcess(*pid, SIGKILL); }
+    } stop { &server };
+
+    Jukebox j;
+    ASSERT_NE(j.mixer->MainItem(), nullptr);
+    testpulse::StopProcess(server, SIGKILL);
+    server = -1;
+    try {
+        j.mixer->GetVolume();
+        FAIL() << "no error raised";
+    } catch (const EMixerError& e) {
+        EXPECT_EQ(e.Code, 6u);
+    }
+
+    // The server comes back on the same socket: the line is reported, and the controls reach
+    // the new server.
+    const size_t seen = j.notices.size();
+    server = testpulse::StartServer(folder.Path());
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(j.WaitForNotice(seen, true)) << "no line change notice after the restart";
+    j.host.volume = 40;
+    j.panel.TrackBarVolumeChangedValue();
+    EXPECT_EQ(SinkVolume("ci_sink"), (Levels { 26214, 26214 }));
+    EXPECT_EQ(j.mixer->GetVolume(), 40);
+    // Changes made by others are followed on the new connection too.
+    const size_t later = j.notices.size();
+    ASSERT_EQ(Pactl({ "set-sink-mute", "ci_sink", "1" }), 0);
+    ASSERT_TRUE(j.WaitForNotice(later, false, ctMute));
+    EXPECT_TRUE(j.host.mute);
+}
