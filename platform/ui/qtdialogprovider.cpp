@@ -1,5 +1,7 @@
 #include "qtdialogprovider.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -105,6 +107,10 @@ int QtDialogProvider::MessageBox(
         buttons |= c.button;
     box.setStandardButtons(buttons);
     box.setDefaultButton(choices.front().button);
+    // Also on standard error: a box on a screen nobody looks at (a kiosk, a session being
+    // torn down) leaves a trace in the session's log.
+    std::fprintf(stderr, "Ruvobox: message box \"%s: %s\"\n", box.windowTitle().toUtf8().constData(),
+        box.text().replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8().constData());
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const Choice& c : choices) {
         if (c.button == pressed)

@@ -6,16 +6,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "../mixer/privatepulse.h"
 
 extern char** environ;
 
@@ -63,7 +67,8 @@ protected:
             "XDG_CONFIG_HOME=" + (m_root / "config").string(),
             "XDG_DATA_HOME=" + (m_root / "data").string(),
             "XDG_CACHE_HOME=" + (m_root / "cache").string(),
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_root / "no-bus").string() };
+            "DBUS_SESSION_BUS_ADDRESS="
+                + (m_bus.empty() ? "unix:path=" + (m_root / "no-bus").string() : m_bus) };
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -96,6 +101,9 @@ protected:
         posix_spawn_file_actions_init(&actions);
         if (!currentFolder.empty())
             posix_spawn_file_actions_addchdir_np(&actions, currentFolder.c_str());
+        if (!m_stderr.empty())
+            posix_spawn_file_actions_addopen(
+                &actions, 2, m_stderr.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         pid_t pid = 0;
         const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -132,6 +140,8 @@ protected:
     fs::path m_folder; // the program folder
     std::string m_runtime; // XDG_RUNTIME_DIR when not the default
     std::string m_tmp; // TMPDIR when not the default
+    std::string m_bus; // DBUS_SESSION_BUS_ADDRESS when not a bus that is not there
+    std::string m_stderr; // where the started programs' standard error goes, when not here
     fs::path m_program;
     std::vector<pid_t> m_started;
 };
@@ -173,10 +183,10 @@ TEST_F(EntryTest, TheEndOfTheSessionClosesTheWindowAsTheUserWould)
     }
 }
 
-// A WAV file of 1.2 s, 44.1 kHz stereo, every sample at one level (the capture holds it exactly).
-void WriteLevelWav(const fs::path& path, int16_t level)
+// A WAV file of 1.2 s (or frames), 44.1 kHz stereo, every sample at one level (the capture holds
+// it exactly).
+void WriteLevelWav(const fs::path& path, int16_t level, uint32_t frames = 52920)
 {
-    const uint32_t frames = 52920;
     std::string bytes = "RIFF";
     auto u32 = [&bytes](uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -501,5 +511,122 @@ TEST_F(EntryTest, ARuntimeFolderTooLongForASocketStillTakesHandOffs)
     }
 }
 
-} // namespace
+// Runs playerctl for the jukebox; its output, or nullopt when it failed or got no answer.
+std::optional<std::string> Playerctl(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command { "playerctl", "-p", "ruvobox" };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::string output;
+    if (testpulse::RunProgram(command, &output) != 0)
+        return std::nullopt;
+    output.erase(output.find_last_not_of("\r\n") + 1);
+    return output;
+}
 
+// The loudest sample the private server's sink plays during about a second.
+int LoudestHeard()
+{
+    std::string raw;
+    testpulse::RunProgram({ "timeout", "1", "parec", "-d", "ci_sink.monitor", "--raw",
+                              "--format=s16le", "--rate=44100", "--channels=2" },
+        &raw);
+    int loudest = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2)
+        loudest = std::max(loudest,
+            std::abs(int { static_cast<int16_t>(static_cast<uint8_t>(raw[i])
+                | static_cast<uint16_t>(static_cast<uint8_t>(raw[i + 1]) << 8)) }));
+    return loudest;
+}
+
+// Polls (at most twenty seconds) until the condition holds.
+template <typename Condition> bool WaitUntil(Condition condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+TEST_F(EntryTest, TheSoundServerGoesAndComesBackUnderAPlayingJukeboxWithoutABox)
+{
+    // A private sound server and a private session bus, as on a desktop.
+    testpulse::ServerEnvironment environment;
+    const fs::path pulse = m_root / "pulse";
+    fs::create_directories(pulse);
+    pid_t server = testpulse::StartServer(pulse.string());
+    ASSERT_GT(server, 0) << "see " << (pulse / "pulse.log");
+    struct Stop
+    {
+        pid_t* pid;
+        ~Stop() { testpulse::StopProcess(*pid, SIGKILL); }
+    } stopServer { &server };
+    FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    ASSERT_NE(daemon, nullptr);
+    char address[512] = {};
+    char busPid[64] = {};
+    const bool read = std::fgets(address, sizeof address, daemon)
+        && std::fgets(busPid, sizeof busPid, daemon);
+    ::pclose(daemon);
+    ASSERT_TRUE(read);
+    pid_t bus = std::atoi(busPid);
+    struct StopBus
+    {
+        pid_t* pid;
+        ~StopBus() { kill(*pid, SIGTERM); }
+    } stopBus { &bus };
+    m_bus = address;
+    m_bus.erase(m_bus.find_last_not_of("\r\n") + 1);
+    const std::string savedBus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", m_bus.c_str(), 1);
+    struct RestoreBus
+    {
+        std::string value;
+        ~RestoreBus()
+        {
+            if (value.empty())
+                unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            else
+                setenv("DBUS_SESSION_BUS_ADDRESS", value.c_str(), 1);
+        }
+    } restoreBus { savedBus };
+
+    const fs::path music = m_root / "music";
+    fs::create_directories(music);
+    for (const auto& [name, level] : { std::pair { "a.wav", 1000 }, { "b.wav", 2000 }, { "c.wav", 3000 } })
+        WriteLevelWav(music / name, static_cast<int16_t>(level), 44100 * 10);
+    std::ofstream(m_folder / "Ruvobox.ini", std::ios::binary)
+        << "[COMMON]\r\ncdplaymode=\"False\"\r\nautoplay=\"False\"\r\n";
+    m_stderr = (m_root / "stderr.txt").string();
+    const pid_t pid = Spawn({ "a.wav", "b.wav", "c.wav" }, "pulse", music);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntil([] { return Playerctl({ "status" }).has_value(); }));
+    ASSERT_TRUE(Playerctl({ "play" }));
+    ASSERT_TRUE(WaitUntil([] { return LoudestHeard() == 1000; })) << "the first song is not heard";
+
+    // The server goes: no box, every question from the desktop is answered, the next song plays.
+    testpulse::StopProcess(server, SIGKILL);
+    server = -1;
+    EXPECT_TRUE(Playerctl({ "volume" }));
+    EXPECT_TRUE(WaitUntil([] { return Playerctl({ "metadata", "title" }) == "b"; }))
+        << "the queue did not go on";
+    EXPECT_EQ(Playerctl({ "status" }), "Playing");
+    EXPECT_TRUE(Playerctl({ "volume" }));
+
+    // It comes back: the song playing is heard again, and the volume is the server's.
+    server = testpulse::StartServer(pulse.string());
+    ASSERT_GT(server, 0);
+    EXPECT_TRUE(WaitUntil([] { return LoudestHeard() == 2000; })) << "no sound after the restart";
+    ASSERT_EQ(testpulse::RunProgram({ "pactl", "set-sink-volume", "ci_sink", "50%" }), 0);
+    EXPECT_TRUE(WaitUntil([] { return Playerctl({ "volume" }) == "0.500000"; }));
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitEnd(pid, std::chrono::seconds(20)), 0);
+    const std::string errors = ReadText(m_root / "stderr.txt");
+    EXPECT_EQ(errors.find("message box"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("the sound server is back"), std::string::npos) << errors;
+}
+
+} // namespace
