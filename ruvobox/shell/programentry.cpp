@@ -5,6 +5,7 @@
 #include <thread>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -141,6 +142,33 @@ std::unique_ptr<QSocketNotifier> CloseOnEndSignals(TForm1& form)
         QCoreApplication::exit(0);
     });
     return notifier;
+}
+
+// Qt ends the process itself (exit status 1) when the connection to the display breaks (the X
+// server or the Wayland compositor went away, often before the session manager's SIGTERM); it
+// says so through its message handler first, on the main thread. The jukebox ends there as at a
+// session's end: the window's end runs without touching the display, then the process ends.
+std::function<void()> g_onDisplayLost;
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+bool IsDisplayLostMessage(const QString& message)
+{
+    return message.startsWith(QLatin1String("The X11 connection broke"))
+        || message.startsWith(QLatin1String("The Wayland connection broke"));
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+    if (g_onDisplayLost && IsDisplayLostMessage(message)) {
+        // Once only: what the end does may report the broken connection again.
+        const std::function<void()> end = std::move(g_onDisplayLost);
+        g_onDisplayLost = nullptr;
+        end();
+    }
 }
 
 } // namespace
@@ -285,8 +313,25 @@ int RuvoboxMain(int argc, char** argv)
         }
 
         const std::unique_ptr<QSocketNotifier> endSignals = CloseOnEndSignals(form);
+        g_onDisplayLost = [&form, &inbox, &mailbox]() {
+            std::fprintf(stderr, "Ruvobox: the display has gone; ending as at the end of the session\n");
+            static platform::TSessionEndAnswerer answerer;
+            platform::InstallDialogProvider(&answerer);
+            form.FormClose();
+            form.FormDestroy();
+            // The mailbox's socket goes with it; nothing else of the window is needed.
+            if (inbox)
+                inbox->Disconnect();
+            inbox.reset();
+            mailbox.reset();
+            std::fflush(nullptr);
+            // Qt's own teardown needs the display that is gone.
+            std::_Exit(0);
+        };
+        g_previousMessageHandler = qInstallMessageHandler(OnQtMessage);
         form.show();
         app.exec();
+        g_onDisplayLost = nullptr;
         if (inbox)
             inbox->Disconnect();
     }

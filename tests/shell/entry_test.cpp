@@ -83,7 +83,7 @@ protected:
         env.push_back("TMPDIR=" + (m_tmp.empty() ? m_root.string() : m_tmp));
         env.push_back("RUVOBOX_VIRTUAL_CD=" + (m_root / "cd").string());
         env.push_back("RUVOBOX_REAL_CD=0");
-        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("QT_QPA_PLATFORM=" + m_platform);
         env.push_back("RUVOBOX_AUDIO=" + audio);
         // The window saves a picture of itself once it is shown: a test can wait for that.
         env.push_back("RUVOBOX_SCREENSHOT=" + (m_root / "shown.png").string());
@@ -140,6 +140,7 @@ protected:
     fs::path m_folder; // the program folder
     std::string m_runtime; // XDG_RUNTIME_DIR when not the default
     std::string m_tmp; // TMPDIR when not the default
+    std::string m_platform = "offscreen"; // Qt's platform plugin (xcb with DISPLAY given)
     std::string m_bus; // DBUS_SESSION_BUS_ADDRESS when not a bus that is not there
     std::string m_stderr; // where the started programs' standard error goes, when not here
     fs::path m_program;
@@ -627,6 +628,74 @@ TEST_F(EntryTest, TheSoundServerGoesAndComesBackUnderAPlayingJukeboxWithoutABox)
     const std::string errors = ReadText(m_root / "stderr.txt");
     EXPECT_EQ(errors.find("message box"), std::string::npos) << errors;
     EXPECT_NE(errors.find("the sound server is back"), std::string::npos) << errors;
+}
+
+TEST_F(EntryTest, ALostDisplayEndsAsTheSessionsEndDoesWithThePlaylistAndSettingsSaved)
+{
+    // A display of the test's own: Xvfb names its free display number on the descriptor given.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const std::string fdText = std::to_string(pipeFds[1]);
+    std::vector<std::string> xArgs { "Xvfb", "-displayfd", fdText, "-screen", "0", "800x600x24",
+        "-nolisten", "tcp" };
+    std::vector<char*> xArgv;
+    for (std::string& a : xArgs)
+        xArgv.push_back(a.data());
+    xArgv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t xvfb = -1;
+    ASSERT_EQ(posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, xArgv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    struct StopX
+    {
+        pid_t* pid;
+        ~StopX()
+        {
+            if (*pid > 0) {
+                kill(*pid, SIGKILL);
+                waitpid(*pid, nullptr, 0);
+            }
+        }
+    } stopX { &xvfb };
+    std::string display;
+    char c = 0;
+    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    ::close(pipeFds[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb named no display";
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    m_platform = "xcb";
+
+    const fs::path music = m_root / "music";
+    fs::create_directories(music);
+    WriteLevelWav(music / "a.wav", 1000);
+    WriteLevelWav(music / "b.wav", 2000);
+    std::ofstream(m_folder / "Ruvobox.ini", std::ios::binary)
+        << "[COMMON]\r\ncdplaymode=\"False\"\r\nautoplay=\"False\"\r\nsavelist=\"True\"\r\n";
+    m_stderr = (m_root / "stderr.txt").string();
+    const pid_t pid = Spawn({ "b.wav", "a.wav" }, "null", music);
+    unsetenv("DISPLAY");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitShown(m_root / "shown.png")) << ReadText(m_root / "stderr.txt");
+
+    // The display goes away under the running jukebox.
+    kill(xvfb, SIGKILL);
+    waitpid(xvfb, nullptr, 0);
+    xvfb = -1;
+    EXPECT_EQ(WaitEnd(pid, std::chrono::seconds(20)), 0) << ReadText(m_root / "stderr.txt");
+    std::vector<fs::path> lists;
+    if (fs::exists(m_folder / "playlist"))
+        for (const auto& e : fs::directory_iterator(m_folder / "playlist"))
+            lists.push_back(e.path());
+    ASSERT_EQ(lists.size(), 1u) << ReadText(m_root / "stderr.txt");
+    EXPECT_EQ(ReadText(lists[0]), "../music/b.wav\r\n../music/a.wav\r\n");
+    EXPECT_NE(ReadText(m_folder / "Ruvobox.ini").find("lastPlayList="), std::string::npos);
+    // The mailbox went with the process.
+    EXPECT_FALSE(fs::exists(m_root / "run" / "Dsapbi203dap.sock"));
 }
 
 } // namespace
