@@ -27,6 +27,7 @@
 
 #include "platform/text/text.h"
 #include "platform/ui/qtansi.h"
+#include "platform/ui/handlerguard.h"
 
 namespace platform {
 
@@ -47,6 +48,7 @@ namespace {
     constexpr const char* kErrorUnknownProperty = "org.freedesktop.DBus.Error.UnknownProperty";
     constexpr const char* kErrorReadOnly = "org.freedesktop.DBus.Error.PropertyReadOnly";
     constexpr const char* kErrorLimits = "org.freedesktop.DBus.Error.LimitsExceeded";
+    constexpr const char* kErrorFailed = "org.freedesktop.DBus.Error.Failed";
 
     constexpr int kMaxVolume = 100; // the mixer's volume is in percent
 
@@ -264,6 +266,7 @@ public:
 
 private:
     void Handle(const QDBusMessage& message);
+    void HandleCall(const QDBusMessage& message);
     void HandleRoot(const QDBusMessage& message);
     void HandlePlayer(const QDBusMessage& message);
     void HandleProperties(const QDBusMessage& message);
@@ -296,6 +299,20 @@ private:
 };
 
 void TMprisObject::Handle(const QDBusMessage& message)
+{
+    // A read that fails (the player could not answer) is the caller's error, not the user's:
+    // no box, an error reply, a line on standard error.
+    try {
+        HandleCall(message);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Ruvobox: a desktop request failed: %s\n", error.what());
+        Error(message, kErrorFailed, QString::fromUtf8(error.what()));
+    } catch (...) {
+        Error(message, kErrorFailed, QStringLiteral("The request failed"));
+    }
+}
+
+void TMprisObject::HandleCall(const QDBusMessage& message)
 {
     const QString interface = message.interface();
     const QString member = message.member();
@@ -789,7 +806,9 @@ void TMprisService::RunNext()
     m_queue.pop_front();
     const std::weak_ptr<bool> alive = m_alive;
     m_running = true;
-    action();
+    // What the desktop asked for is done as a click would be: an error is shown as a click's
+    // would be, and the requests after it still run.
+    Guarded(m_object.get(), action);
     if (alive.expired())
         return; // the action ended the player, and this service with it
     m_running = false;

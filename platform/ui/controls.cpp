@@ -1,4 +1,5 @@
 #include "controls.h"
+#include "platform/ui/handlerguard.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -104,13 +105,13 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event)
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
         && OnClick)
-        OnClick();
+        Guarded(this, [this] { OnClick(); });
 }
 
 void TLabel::mouseMoveEvent(QMouseEvent* event)
 {
     if (OnMouseMove)
-        OnMouseMove(event);
+        Guarded(this, [this, event] { OnMouseMove(event); });
     else
         QLabel::mouseMoveEvent(event);
 }
@@ -157,7 +158,7 @@ void TPanel::paintEvent(QPaintEvent* event)
 void TPanel::mouseMoveEvent(QMouseEvent* event)
 {
     if (OnMouseMove)
-        OnMouseMove(event);
+        Guarded(this, [this, event] { OnMouseMove(event); });
     else
         QFrame::mouseMoveEvent(event);
 }
@@ -167,7 +168,7 @@ TButton::TButton(QWidget* parent, const std::string& caption)
 {
     connect(this, &QPushButton::clicked, this, [this]() {
         if (OnClick)
-            OnClick();
+            Guarded(this, [this] { OnClick(); });
     });
 }
 
@@ -220,7 +221,7 @@ TMemo::TMemo(QWidget* parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
     connect(this, &QPlainTextEdit::textChanged, this, [this]() {
         if (OnChange)
-            OnChange();
+            Guarded(this, [this] { OnChange(); });
     });
 }
 
@@ -284,7 +285,7 @@ std::vector<std::string> TMemo::Lines() const
 void TMemo::mouseMoveEvent(QMouseEvent* event)
 {
     if (OnMouseMove)
-        OnMouseMove(event);
+        Guarded(this, [this, event] { OnMouseMove(event); });
     QPlainTextEdit::mouseMoveEvent(event);
 }
 
@@ -377,7 +378,7 @@ TjanTracker::TjanTracker(QWidget* parent)
             this,
             [this]() {
                 if (OnChange)
-                    OnChange();
+                    Guarded(this, [this] { OnChange(); });
             },
             Qt::QueuedConnection);
     });
@@ -454,7 +455,7 @@ void TImage::paintEvent(QPaintEvent*)
 void TImage::mouseMoveEvent(QMouseEvent* event)
 {
     if (OnMouseMove)
-        OnMouseMove(event);
+        Guarded(this, [this, event] { OnMouseMove(event); });
     else
         QWidget::mouseMoveEvent(event);
 }
@@ -465,7 +466,7 @@ TMenuItem::TMenuItem(QObject* parent, const std::string& caption, std::function<
 {
     connect(this, &QAction::triggered, this, [this]() {
         if (OnClick)
-            OnClick();
+            Guarded(this, [this] { OnClick(); });
     });
 }
 

@@ -1,4 +1,5 @@
 #include "imgbtn.h"
+#include "platform/ui/handlerguard.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -19,7 +20,7 @@ TImgBtn::TImgBtn(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, [this]() {
         if (OnClick)
-            OnClick();
+            Guarded(this, [this] { OnClick(); });
     });
 }
 
@@ -91,7 +92,7 @@ void TImgBtn::mouseReleaseEvent(QMouseEvent* event)
 void TImgBtn::mouseMoveEvent(QMouseEvent* event)
 {
     if (OnMouseMove)
-        OnMouseMove(event);
+        Guarded(this, [this, event] { OnMouseMove(event); });
     QAbstractButton::mouseMoveEvent(event);
 }
 
@@ -103,7 +104,7 @@ TTransparentButton::TTransparentButton(QWidget* parent, const std::string& capti
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, [this]() {
         if (OnClick)
-            OnClick();
+            Guarded(this, [this] { OnClick(); });
     });
 }
 
@@ -163,7 +164,7 @@ void TTransparentButton::paintEvent(QPaintEvent*)
 void TTransparentButton::mouseMoveEvent(QMouseEvent* event)
 {
     if (OnMouseMove)
-        OnMouseMove(event);
+        Guarded(this, [this, event] { OnMouseMove(event); });
     QAbstractButton::mouseMoveEvent(event);
 }
 

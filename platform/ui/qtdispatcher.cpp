@@ -1,4 +1,5 @@
 #include "qtdispatcher.h"
+#include "platform/ui/handlerguard.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -24,8 +25,10 @@ void QtDispatcher::Post(std::function<void()> fn)
 {
     // invokeMethod with a queued connection is safe from any thread; the call runs on the
     // thread of m_context, the GUI thread.
+    QObject* context = m_context.get();
     QMetaObject::invokeMethod(
-        m_context.get(), [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
+        context, [context, fn = std::move(fn)]() { Guarded(context, fn); },
+        Qt::QueuedConnection);
 }
 
 Dispatcher::TimerId QtDispatcher::StartTimer(int intervalMs, std::function<void()> fn)
@@ -34,7 +37,8 @@ Dispatcher::TimerId QtDispatcher::StartTimer(int intervalMs, std::function<void(
     auto* timer = new QTimer(m_context.get());
     timer->setInterval(std::max(0, intervalMs));
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [fn = std::move(fn)]() { fn(); });
+    QObject::connect(
+        timer, &QTimer::timeout, timer, [timer, fn = std::move(fn)]() { Guarded(timer, fn); });
     m_timers[id] = timer;
     timer->start();
     return id;

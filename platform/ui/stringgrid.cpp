@@ -1,4 +1,5 @@
 #include "stringgrid.h"
+#include "platform/ui/handlerguard.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -289,7 +290,7 @@ void TStringGrid::paintEvent(QPaintEvent*)
             painter.setClipRect(rect);
             painter.setFont(font());
             if (OnDrawCell)
-                OnDrawCell(col, row, rect, state, painter);
+                Guarded(this, [&] { OnDrawCell(col, row, rect, state, painter); });
             else
                 DefaultDrawCell(col, row, rect, state, painter);
             painter.restore();
@@ -318,7 +319,7 @@ void TStringGrid::mousePressEvent(QMouseEvent* event)
         // A click on a row is reported even when that row was already selected.
         (void)changed;
         if (OnClick)
-            OnClick();
+            Guarded(this, [this] { OnClick(); });
     }
     QAbstractScrollArea::mousePressEvent(event);
 }
@@ -328,7 +329,7 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* event)
     QAbstractScrollArea::mouseReleaseEvent(event);
     if (OnMouseUp) {
         const QPoint p = event->position().toPoint();
-        OnMouseUp(event->button(), event->modifiers(), p.x(), p.y());
+        Guarded(this, [&] { OnMouseUp(event->button(), event->modifiers(), p.x(), p.y()); });
     }
 }
 
@@ -336,14 +337,22 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QAbstractScrollArea::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && OnDblClick)
-        OnDblClick();
+        Guarded(this, [this] { OnDblClick(); });
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* event)
 {
     int key = event->key();
-    if (OnKeyDown)
-        OnKeyDown(key, event->modifiers());
+    if (OnKeyDown) {
+        bool failed = true;
+        Guarded(this, [&] {
+            OnKeyDown(key, event->modifiers());
+            failed = false;
+        });
+        // The key's work was abandoned with the handler.
+        if (failed)
+            key = 0;
+    }
     if (key == 0) {
         event->accept();
         return;
@@ -381,7 +390,7 @@ void TStringGrid::keyReleaseEvent(QKeyEvent* event)
 {
     int key = event->key();
     if (OnKeyUp)
-        OnKeyUp(key, event->modifiers());
+        Guarded(this, [&] { OnKeyUp(key, event->modifiers()); });
     QAbstractScrollArea::keyReleaseEvent(event);
 }
 

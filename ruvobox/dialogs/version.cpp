@@ -9,6 +9,7 @@
 #include "common/versioninfo.h"
 #include "platform/ui/qtansi.h"
 #include "ruvobox/dialogs/dialogtexts.h"
+#include "platform/ui/handlerguard.h"
 
 using namespace platform;
 
@@ -93,7 +94,7 @@ void TfrmVersion::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        FormShow();
+        platform::Guarded(this, [this] { FormShow(); });
 }
 
 void TfrmVersion::hideEvent(QHideEvent* event)

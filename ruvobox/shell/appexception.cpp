@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "common/messagebox.h"
+#include "platform/ui/handlerguard.h"
 #include "ruvobox/shell/shelltexts.h"
 
 std::string ErrorClassName(const std::exception& error)
@@ -65,7 +66,12 @@ void AppException(const QObject* sender)
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    // Handlers report their errors where Qt hands over to them; notify below only catches what
+    // escapes an event override of Qt's own classes.
+    platform::InstallHandlerErrorReporter([](const QObject* sender) { AppException(sender); });
 }
+
+TApplication::~TApplication() { platform::InstallHandlerErrorReporter(nullptr); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {

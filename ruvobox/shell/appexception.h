@@ -26,5 +26,6 @@ class TApplication : public QApplication
 {
 public:
     TApplication(int& argc, char** argv);
+    ~TApplication() override;
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -1,4 +1,5 @@
 #include "idlehook.h"
+#include "platform/ui/handlerguard.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -56,5 +57,5 @@ void TIdleHook::customEvent(QEvent* event)
         return;
     m_posted = false;
     if (m_attached && m_onIdle)
-        m_onIdle();
+        platform::Guarded(this, m_onIdle);
 }

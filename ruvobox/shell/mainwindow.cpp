@@ -59,6 +59,7 @@
 #include "ruvobox/songinfo/rtfcaptions.h"
 #include "ruvobox/songinfo/songinfo.h"
 #include "ruvobox/songinfo/songpanel.h"
+#include "platform/ui/handlerguard.h"
 
 using namespace platform;
 
@@ -829,7 +830,7 @@ void TForm1::FormCreate()
     QObject::connect(
         qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
-                AppActivate();
+                platform::Guarded(this, [this] { AppActivate(); });
         });
     m_jacketLink = std::make_unique<TJacketLink>(*this);
     m_jackets = std::make_unique<ruvobox::TJacketShow>(*m_jacketLink, SongJacketsReady,
@@ -1245,12 +1246,12 @@ void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!m_shown)
-        FormShow();
+        platform::Guarded(this, [this] { FormShow(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    platform::Guarded(this, [this] { FormClose(); });
     event->accept();
 }
 
@@ -1277,15 +1278,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && widget->window() == this) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (event->type() == QEvent::KeyPress)
-                FormKeyDown(key->key(), key->modifiers());
-            else
-                FormKeyUp(key->key(), key->modifiers());
+            platform::Guarded(this, [&] {
+                if (event->type() == QEvent::KeyPress)
+                    FormKeyDown(key->key(), key->modifiers());
+                else
+                    FormKeyUp(key->key(), key->modifiers());
+            });
         }
     }
     // A double click on the picture holds the default jacket for a while.
     if (watched == Image1 && event->type() == QEvent::MouseButtonDblClick)
-        Image1DblClick();
+        platform::Guarded(Image1, [this] { Image1DblClick(); });
     // The left button on a drag part starts and ends a drag of the window.
     const QEvent::Type type = event->type();
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
@@ -1487,9 +1490,11 @@ void TForm1::BuildMixer()
             m_mpris->VolumeChanged();
     };
     QObject::connect(TrackBarBalance, &QSlider::valueChanged, this,
-        [this](int) { MixerPanel->TrackBarBalanceChange(); });
+        [this](int) { platform::Guarded(TrackBarBalance, [this] { MixerPanel->TrackBarBalanceChange(); }); });
     QObject::connect(
-        CheckBoxMute, &QCheckBox::toggled, this, [this](bool) { MixerPanel->CheckBoxMuteClick(); });
+        CheckBoxMute, &QCheckBox::toggled, this, [this](bool) {
+            platform::Guarded(CheckBoxMute, [this] { MixerPanel->CheckBoxMuteClick(); });
+        });
 }
 
 void TForm1::BuildSongInfo()
@@ -1890,7 +1895,7 @@ void TForm1::dropEvent(QDropEvent* event)
             paths.push_back(QPathToAnsi(QDir::cleanPath(url.toLocalFile())));
     }
     event->acceptProposedAction();
-    DropFiles(paths);
+    platform::Guarded(this, [this, &paths] { DropFiles(paths); });
 }
 
 void TForm1::Mp3Wav1Click()

@@ -6,7 +6,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <QKeyEvent>
+
 #include "guitestapp.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/imgbtn.h"
+#include "platform/ui/qtdispatcher.h"
+#include "platform/ui/stringgrid.h"
 #include "ruvobox/shell/appexception.h"
 
 namespace jukebox_test {
@@ -126,6 +132,77 @@ TEST_F(AppExceptionTest, ErrorInAWindowHandlerLeavesTheWindowUsable)
     m_form->btnConfigClick();
     EXPECT_EQ(m_form->CheckedScreen(), TScreen::Jacket);
     EXPECT_TRUE(m_form->isVisible());
+}
+
+TEST_F(AppExceptionTest, AHandlersErrorIsReportedWhereQtHandsOverAndUnwindsNoQtFrame)
+{
+    // Each control's handler is made to fail and the control is worked directly, without the
+    // application's event delivery around it: the error must be caught and reported at the
+    // handler's edge, naming the control, and must not come out of Qt's own call.
+    QWidget parent;
+    platform::TButton button(&parent, "OK");
+    platform::TImgBtn picture(&parent);
+    platform::TTransparentButton caption(&parent, "x");
+    platform::TMenuItem item(&parent, "item");
+    platform::TMemo memo(&parent);
+    platform::TStringGrid grid(&parent);
+    grid.SetRowCount(3);
+    const auto fail = []() { throw std::runtime_error(Ansi("書き込めません")); };
+    button.OnClick = fail;
+    picture.OnClick = fail;
+    caption.OnClick = fail;
+    item.OnClick = fail;
+    memo.OnChange = fail;
+    grid.OnKeyDown = [&](int&, Qt::KeyboardModifiers) { fail(); };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> work;
+        const char* className;
+    };
+    const Case cases[] = {
+        { "button", [&] { button.click(); }, "TButton" },
+        { "picture button", [&] { picture.click(); }, "TImgBtn" },
+        { "caption button", [&] { caption.click(); }, "TTransparentButton" },
+        { "menu item", [&] { item.trigger(); }, "TMenuItem" },
+        { "memo", [&] { memo.setPlainText(QStringLiteral("a")); }, "TMemo" },
+        { "grid key", [&] {
+             QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+             static_cast<QObject&>(grid).event(&key);
+         },
+            "TStringGrid" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialogs.Clear();
+        EXPECT_NO_THROW(c.work());
+        ASSERT_EQ(m_dialogs.Boxes().size(), 1u);
+        EXPECT_EQ(m_dialogs.Boxes()[0].text,
+            Ansi((std::string("例外処理発生しました(") + c.className + ")\r\n書き込めません").c_str()));
+    }
+    // The key whose handler failed did nothing more: the selection stayed.
+    EXPECT_EQ(grid.Row(), 1);
+
+    // A timer and a queued call of the event loop report the same way and keep running.
+    platform::QtDispatcher dispatcher;
+    m_dialogs.Clear();
+    int ticks = 0;
+    const auto timer = dispatcher.StartTimer(0, [&ticks]() {
+        ++ticks;
+        throw std::runtime_error("tick");
+    });
+    bool posted = false;
+    dispatcher.Post([&posted]() {
+        posted = true;
+        throw std::runtime_error("posted");
+    });
+    for (int i = 0; i < 1000 && (ticks < 2 || !posted); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    dispatcher.StopTimer(timer);
+    EXPECT_GE(ticks, 2);
+    EXPECT_TRUE(posted);
+    ASSERT_GE(m_dialogs.Boxes().size(), 3u);
+    EXPECT_EQ(m_dialogs.Boxes()[0].text.find(Ansi("例外処理発生しました(")), 0u);
 }
 
 } // namespace
