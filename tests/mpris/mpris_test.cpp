@@ -160,6 +160,8 @@ public:
     int maxDepth = 0;
     bool dispatchInPause = false; // Pause waits with events dispatched, as the window's waits do
     std::function<void()> onQuit;
+    bool failButtons = false; // the buttons raise an error, as a failing click handler would
+    bool failReads = false; // reading the volume raises an error
 
     TMprisStatus PlaybackStatus() override { return status; }
     TMprisTrack CurrentTrack() override { return queue.empty() ? TMprisTrack {} : queue.front(); }
@@ -168,6 +170,8 @@ public:
     bool IsShufflePlay() override { return shuffle; }
     bool ReadVolume(int& v) override
     {
+        if (failReads)
+            throw std::runtime_error("no mixer");
         v = volume;
         return hasMixer;
     }
@@ -197,6 +201,8 @@ public:
     void NextButton() override
     {
         Press("Next");
+        if (failButtons)
+            throw std::runtime_error("the button failed");
         if (!queue.empty()) {
             queue.push_back(queue.front());
             queue.erase(queue.begin());
@@ -921,6 +927,30 @@ TEST_F(MprisTest, QuitThatEndsThePlayerDropsTheRequestsBehindIt)
     // The name is gone with the player.
     const TProcessResult list = Run(QStringLiteral("playerctl"), { "-l" });
     EXPECT_FALSE(list.out.split('\n').contains(QStringLiteral("ruvobox")));
+}
+
+TEST_F(MprisTest, AFailingButtonOrReadStopsNothingBehindIt)
+{
+    player.SetStatus(TMprisStatus::Playing);
+    player.failButtons = true;
+    player.calls.clear();
+    EXPECT_EQ(Playerctl({ "next" }).exitCode, 0);
+    Settle();
+    // The requests after the failed one still run.
+    player.failButtons = false;
+    EXPECT_EQ(Playerctl({ "pause" }).exitCode, 0);
+    Settle();
+    EXPECT_EQ(player.calls, (std::vector<std::string> { "Next", "Pause" }));
+    EXPECT_EQ(player.status, TMprisStatus::Paused);
+
+    // A read that fails is answered with an error, at once; the next read works again.
+    player.failReads = true;
+    const QDBusMessage failed
+        = Call(kProperties, QStringLiteral("Get"), { kPlayer, QStringLiteral("Volume") });
+    EXPECT_EQ(failed.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(failed.errorName(), QStringLiteral("org.freedesktop.DBus.Error.Failed"));
+    player.failReads = false;
+    EXPECT_EQ(Playerctl({ "volume" }).out, QStringLiteral("0.500000"));
 }
 
 TEST_F(MprisTest, ASecondPlayerOnTheBusTakesANameOfItsOwn)
