@@ -154,7 +154,8 @@ QtMessageHandler g_previousMessageHandler = nullptr;
 bool IsDisplayLostMessage(const QString& message)
 {
     return message.startsWith(QLatin1String("The X11 connection broke"))
-        || message.startsWith(QLatin1String("The Wayland connection broke"));
+        || message.startsWith(QLatin1String("The Wayland connection broke"))
+        || message.startsWith(QLatin1String("The Wayland connection experienced a fatal error"));
 }
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
