@@ -164,9 +164,11 @@ void TSongInfo::ShowSongInfo(int row)
     const std::string path = m_host.GridCell(kColPath, row);
     const std::string time = m_host.GridCell(kColTime, row);
     const std::string name = ShortSongName(m_host.GridCell(kColName, row));
-    if (name == LastShownSongName)
+    // Songs of one artist named "Artist - Title" all shorten to "Artist ": the file decides.
+    if (name == LastShownSongName && path == LastShownPath)
         return;
     LastShownSongName = name;
+    LastShownPath = path;
 
     ResetFields(row, name, time);
     if (!platform::FileExists(path))
@@ -248,8 +250,10 @@ bool TSongInfo::SaveSongInfo()
         return false;
     }
     TSongFields& f = Fields;
+    // The rows may have moved since the fields were read (a song played out, a sort): the
+    // fields belong to the file they came from.
     const int row = f.Track == "-" ? 1 : StrToIntLoose(f.Track);
-    const std::string path = m_host.GridCell(kColPath, row);
+    const std::string path = LastShownPath.empty() ? m_host.GridCell(kColPath, row) : LastShownPath;
     if (!platform::FileExists(path))
         return false;
     if (!ConfirmOkCancel(kSaveQuestion, kSaveCaption))

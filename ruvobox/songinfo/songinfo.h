@@ -92,15 +92,16 @@ public:
 
     TSongFields Fields; // what the panel shows
     std::string LastShownSongName;
+    std::string LastShownPath; // the file whose information the fields hold (empty: none)
     TID3v2& Tag() { return m_tag; }
 
-    // Fills the fields for playlist row `row` (file mode); nothing happens when the row's song
-    // name is the one shown last. EFileOpenError of the tag reader passes on, the fields then
+    // Fills the fields for playlist row `row` (file mode); nothing happens when the row holds
+    // the file shown last under the same song name. EFileOpenError of the tag reader passes on, the fields then
     // hold the reset state.
     void ShowSongInfo(int row);
 
-    // Saves the fields into the song file of the row the track field names and into the local
-    // database under the song identifier, after the user's confirmation. Refused in CD mode and
+    // Saves the fields into the song file they were read from (the row the track field names
+    // when nothing was read) and into the local database under the song identifier, after the user's confirmation. Refused in CD mode and
     // while a song plays or is paused. Returns whether anything was saved. TLocalDbWriteError
     // passes on (the database is then as it was).
     bool SaveSongInfo();

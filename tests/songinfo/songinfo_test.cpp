@@ -348,6 +348,34 @@ TEST_F(SongInfoTest, SaveAfterNextGoesIntoTheShownRowsFile)
     EXPECT_FALSE(info.ShowPreviousRow());
 }
 
+TEST_F(SongInfoTest, SongsOfOneArtistNamedArtistDashTitleEachShowAndSaveTheirOwnFile)
+{
+    // Both names shorten to the same text ("Band " before the last "-").
+    const std::string first = AddSong("Band - Morning", Mp3Bytes());
+    const std::string second = AddSong("Band - Night", Mp3Bytes());
+    ASSERT_EQ(ShortSongName("Band - Morning"), ShortSongName("Band - Night"));
+    info.ShowSongInfo(1);
+    info.Fields.Title = "Morning edited";
+    host.selected = 1;
+    ASSERT_TRUE(info.ShowNextRow());
+    EXPECT_EQ(info.Fields.Track, "2");
+    EXPECT_NE(info.Fields.Title, "Morning edited") << "the second song's panel was not loaded";
+    info.Fields.Title = "Night edited";
+    answerer.AnswerWhen(kSaveQuestion, platform::kIdOk);
+    ASSERT_TRUE(info.SaveSongInfo());
+    EXPECT_EQ(ReadWithMutagen(second).at("TIT2"), "Night edited");
+    EXPECT_EQ(ReadBytes(first), Mp3Bytes());
+
+    // The first row's file leaves the list (played out): the fields still go to their file.
+    info.ShowSongInfo(1);
+    info.Fields.Title = "Morning saved";
+    host.rows.erase(host.rows.begin());
+    answerer.AnswerWhen(kSaveQuestion, platform::kIdOk);
+    ASSERT_TRUE(info.SaveSongInfo());
+    EXPECT_EQ(ReadWithMutagen(first).at("TIT2"), "Morning saved");
+    EXPECT_EQ(ReadWithMutagen(second).at("TIT2"), "Night edited");
+}
+
 TEST_F(SongInfoTest, DatabaseThatCannotBeWrittenIsReportedAndKeptAsItWas)
 {
     AddSong("Singer / Song", Mp3Bytes());
