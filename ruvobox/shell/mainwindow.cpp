@@ -697,6 +697,11 @@ void TForm1::BuildControls()
     btnOnPlayingStr->SetTextColor(QColor(255, 0, 255));
     btnOnPlayingStr->setFont(FormFont(13));
     lblSongInformation = SkinLabel(this, "[[[DBID]]]", Qt::white, -350, 84, 293, 289);
+    // The song caption belongs to the picture: it lies on the jacket, under the screens that
+    // cover the picture (play list, song information, system), and lets the mouse through to
+    // the picture (its double click, the window's drag).
+    lblSongInformation->stackUnder(pnlPlayList);
+    lblSongInformation->setAttribute(Qt::WA_TransparentForMouseEvents);
     Label3 = SkinLabel(this, "", Qt::yellow, 16, 361, 281, 12);
     const int statusLefts[] = { 6, 48, 106 };
     const int statusWidths[] = { 41, 57, 182 };
@@ -1527,9 +1532,17 @@ void TForm1::ShowSongInfo(int row)
 void TForm1::lblKindInfomationClick()
 {
     m_songInfo->Fields = m_songPanel->Fields();
-    m_songInfo->SaveSongInfo();
+    const bool saved = m_songInfo->SaveSongInfo();
     // The artist may have taken the album performer's name.
     m_songPanel->SetFields(m_songInfo->Fields);
+    // The song at the head of the list is the one the title caption, the window's title and the
+    // desktop's player name: they show what was just saved into it.
+    if (saved && !CdMode && TrackCount > 0
+        && m_songInfo->LastShownPath == StringGrid1->Cell(ruvobox::kColPath, 1)) {
+        TagTitle = m_songInfo->Tag().Title;
+        TagArtist = m_songInfo->Tag().Artist;
+        BuildRtfCaptions(TagTitle, TagArtist);
+    }
 }
 
 void TForm1::N14Click() { lblKindInfomationClick(); }

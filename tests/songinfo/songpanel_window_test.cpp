@@ -134,6 +134,30 @@ TEST_F(SongPanelWindowTest, AddedTaggedSongFillsThePanelAndSavesIntoFileAndDatab
     EXPECT_EQ(MutagenTitle(path), "Again");
 }
 
+TEST_F(SongPanelWindowTest, ASaveOfTheHeadSongShowsItsNewTitleEverywhere)
+{
+    StartInFileMode();
+    m_form->AddFileList({ TaggedSong("one.mp3", "First"), TaggedSong("two.mp3", "Second") });
+    ASSERT_EQ(m_form->windowTitle(), QString::fromUtf8("♪First(Singer)"));
+    ruvobox::TSongPanel& panel = m_form->SongPanel();
+    panel.edtTitle->SetText(kSoHyou);
+    panel.edtArtist->SetText("Band");
+    m_dialogs.AnswerWhen(kSaveQuestion, platform::kIdOk);
+    m_form->lblKindInfomationClick();
+    EXPECT_EQ(m_form->windowTitle(), QString::fromUtf8("♪ソ表(Band)"));
+    EXPECT_EQ(m_form->TagTitle, kSoHyou);
+    EXPECT_NE(m_form->TitleCaptionRtf.find("\\'83\\'5c\\'95\\'5c"), std::string::npos);
+
+    // Another row's save leaves the head song's names alone.
+    m_form->StringGrid1->SetRow(1);
+    m_form->SpeedButton2Click();
+    panel.edtTitle->SetText("Renamed");
+    m_dialogs.AnswerWhen(kSaveQuestion, platform::kIdOk);
+    m_form->lblKindInfomationClick();
+    EXPECT_EQ(MutagenTitle((m_root / "two.mp3").string()), "Renamed");
+    EXPECT_EQ(m_form->windowTitle(), QString::fromUtf8("♪ソ表(Band)"));
+}
+
 TEST_F(SongPanelWindowTest, SavingWhilePausedIsRefusedAndWritesNothing)
 {
     StartInFileMode();
@@ -215,6 +239,32 @@ TEST_F(SongPanelWindowTest, SlideCaptionShowsTheSongCaptionAndRestoresTheTimers)
     EXPECT_EQ(m_form->lblSongInformation->x(), 16);
     EXPECT_NE(m_form->SongCaptionRtf.find("=\\cf1\\b\\f1 Song\\cf0"), std::string::npos);
     m_form->Timer1.SetEnabled(false);
+}
+
+TEST_F(SongPanelWindowTest, TheSlideCaptionLiesOnThePictureAndKeepsOutOfThePanelsWay)
+{
+    StartInFileMode("captionslide=\"True\"\r\n");
+    m_form->AddFileList({ TaggedSong("one.mp3", "Song"), TaggedSong("two.mp3", "Other") });
+    m_songForm->BuildRtfCaptions("Song", "Singer");
+    ASSERT_TRUE(m_form->lblSongInformation->isVisible());
+    const auto pointOf = [this](QWidget* w) { return w->mapTo(m_form.get(), w->rect().center()); };
+
+    // On the play list and the song information screens, the mouse reaches their controls.
+    m_form->mnuPlayListClick(m_form->mnuPlayList);
+    QWidget* atGrid = m_form->childAt(pointOf(m_form->StringGrid1->viewport()));
+    EXPECT_TRUE(atGrid && m_form->pnlPlayList->isAncestorOf(atGrid))
+        << (atGrid ? atGrid->metaObject()->className() : "nothing");
+    m_form->mnuPlayListClick(m_form->mnuSongInformation);
+    ruvobox::TSongPanel& panel = m_form->SongPanel();
+    for (QWidget* control : std::initializer_list<QWidget*> { panel.edtTitle, panel.SpeedButton2,
+             panel.memComment->viewport() }) {
+        QWidget* at = m_form->childAt(pointOf(control));
+        EXPECT_EQ(at, control) << (at ? at->metaObject()->className() : "nothing");
+    }
+    // On the jacket screen the caption shows over the picture and the picture takes the mouse.
+    m_form->mnuPlayListClick(m_form->mnuTopGamen);
+    EXPECT_EQ(m_form->childAt(QPoint(150, 200)), m_form->Image1);
+    EXPECT_TRUE(m_form->lblSongInformation->isVisible());
 }
 
 TEST_F(SongPanelWindowTest, DatabaseThatCannotBeWrittenIsReportedOnceAndKeptAsItWas)
