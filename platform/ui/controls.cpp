@@ -205,6 +205,9 @@ std::string TEdit::Text() const { return text() == m_shown ? m_ansi : QStringToA
 void TEdit::SetText(const std::string& text)
 {
     setText(AnsiToQString(text));
+    // A text longer than the box shows its beginning (Qt leaves the cursor, and the view, at
+    // the end).
+    setCursorPosition(0);
     m_ansi = text;
     m_shown = this->text();
 }

@@ -1,10 +1,14 @@
 #include "platform/ui/rtflabel.h"
 
+#include <algorithm>
+
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextLayout>
 
 #include "platform/ui/rtfreader.h"
 
@@ -106,9 +110,26 @@ TRtfLabelB::TRtfLabelB(QWidget* parent)
     m_document.setTextWidth(width());
 }
 
+void TRtfLabelB::SetSingleLine(bool singleLine)
+{
+    if (singleLine == m_singleLine)
+        return;
+    m_singleLine = singleLine;
+    QTextOption option = m_document.defaultTextOption();
+    option.setWrapMode(singleLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_document.setDefaultTextOption(option);
+    Lay();
+}
+
 void TRtfLabelB::SetRtfText(const std::string& rtf)
 {
     m_rtf = rtf;
+    Lay();
+}
+
+void TRtfLabelB::Lay()
+{
+    const std::string& rtf = m_rtf;
     m_document.clear();
     QTextCursor cursor(&m_document);
     bool first = true;
@@ -127,8 +148,33 @@ void TRtfLabelB::SetRtfText(const std::string& rtf)
         blockOpen = run.paragraphEnd;
     }
     m_document.setTextWidth(width());
+    ElideToWidth();
     updateGeometry();
     update();
+}
+
+void TRtfLabelB::ElideToWidth()
+{
+    if (!m_singleLine || width() <= 0 || m_document.idealWidth() <= width())
+        return;
+    const QTextBlock block = m_document.firstBlock();
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0)
+        return;
+    const QString ellipsis = QStringLiteral("\u2026");
+    QTextCursor cursor(&m_document);
+    cursor.setPosition(block.position() + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    const qreal room
+        = std::max<qreal>(0, width() - QFontMetricsF(format.font()).horizontalAdvance(ellipsis));
+    const int cut = layout->lineAt(0).xToCursor(room, QTextLine::CursorBetweenCharacters);
+    // What follows the cut (and any further paragraph) gives way to the ellipsis, in the look of
+    // the text before it.
+    cursor.setPosition(block.position() + std::max(0, cut));
+    const QTextCharFormat before = cursor.charFormat();
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.insertText(ellipsis, cut > 0 ? before : format);
 }
 
 QString TRtfLabelB::PlainText() const { return m_document.toPlainText(); }
@@ -151,7 +197,11 @@ void TRtfLabelB::paintEvent(QPaintEvent*)
 void TRtfLabelB::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_document.setTextWidth(width());
+    // A single line is cut for its width: laid again from the whole text.
+    if (m_singleLine)
+        Lay();
+    else
+        m_document.setTextWidth(width());
 }
 
 } // namespace platform

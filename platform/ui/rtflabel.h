@@ -1,7 +1,8 @@
 #pragma once
 
 // A label that shows caption RTF (see rtfreader.h) as Qt rich text: transparent over whatever
-// is drawn beneath it, no mouse or keyboard interaction, word wrap within its width.
+// is drawn beneath it, no mouse or keyboard interaction, word wrap within its width; or, as a
+// single line, the first paragraph unwrapped and cut with "…" where it would leave the label.
 
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ public:
 
     // rtf is ANSI (CP932) bytes; the label keeps them as given.
     void SetRtfText(const std::string& rtf);
+    void SetSingleLine(bool singleLine);
     std::string RtfText() const { return m_rtf; }
     QString PlainText() const;
     const QTextDocument& Document() const { return m_document; }
@@ -30,6 +32,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void Lay();
+    void ElideToWidth();
+
+    bool m_singleLine = false;
     std::string m_rtf;
     QTextDocument m_document;
 };

@@ -1589,6 +1589,8 @@ void TForm1::ShowRtfCaption(TLabel* label, const std::string& rtf)
     if (!view) {
         view = new TRtfLabelB(label);
         view->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The title caption has room for one line: a long title is cut there, not wrapped.
+        view->SetSingleLine(label == lblAppTitle);
         view->setGeometry(label->rect());
         view->show();
     }

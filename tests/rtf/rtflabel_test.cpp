@@ -178,6 +178,33 @@ TEST_F(RtfLabelTest, WrapsWithinItsWidth)
     EXPECT_LT(doc.firstBlock().layout()->lineCount(), linesNarrow);
 }
 
+TEST_F(RtfLabelTest, ASingleLineIsCutWithAnEllipsisAndComesBackWhole)
+{
+    platform::TRtfLabelB label;
+    label.resize(120, 18);
+    label.SetSingleLine(true);
+    label.show();
+    const char* titleText = "長い曲名が一行に収まらないときは省略して表示します";
+    const std::string title = platform::Utf8ToAnsi(titleText);
+    label.SetRtfText("{\\rtf1\\b\\fs20 " + platform::RtfEscape(title) + "\\b0 /Artist\\par}");
+    const QTextDocument& doc = label.Document();
+    EXPECT_EQ(doc.blockCount(), 1);
+    EXPECT_EQ(doc.firstBlock().layout()->lineCount(), 1);
+    EXPECT_LE(doc.idealWidth(), 120.0);
+    const QString shown = label.PlainText();
+    EXPECT_TRUE(shown.startsWith(Q("長い"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(Q("…"))) << shown.toStdString();
+    // The cut keeps the look of the text it ends.
+    EXPECT_EQ(Blocks(doc)[0].back().bold, true);
+    // Wide enough, the whole text shows again, unchanged.
+    label.resize(2000, 18);
+    EXPECT_EQ(label.PlainText(), Q(titleText) + Q("/Artist"));
+    // A short text is never cut.
+    label.resize(120, 18);
+    label.SetRtfText("{\\rtf1\\fs20 Song}");
+    EXPECT_EQ(label.PlainText(), Q("Song"));
+}
+
 TEST_F(RtfLabelTest, MalformedTextShowsWhatCanBeShown)
 {
     const std::string deep(100 * 1024, '{');

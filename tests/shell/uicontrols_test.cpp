@@ -38,6 +38,17 @@ TEST_F(UiControlsTest, AnsiTextCrossesToQtAndBackUnchanged)
     EXPECT_EQ(platform::AnsiToQString(accented), QString::fromUtf8("a\u00e9b"));
 }
 
+TEST_F(UiControlsTest, AnEditBoxShowsTheBeginningOfALongText)
+{
+    QWidget parent;
+    platform::TEdit edit(&parent);
+    edit.resize(60, 18);
+    parent.show();
+    edit.SetText("N30BD02184860C500");
+    EXPECT_EQ(edit.cursorPosition(), 0);
+    EXPECT_EQ(edit.Text(), "N30BD02184860C500");
+}
+
 TEST_F(UiControlsTest, GridCommaTextCellsAndRowCount)
 {
     platform::TStringGrid grid(nullptr);
