@@ -560,6 +560,10 @@ void TCDP::OnMciNotify(NotifyCode code)
 {
     if (code != NotifyCode::Successful)
         return;
+    if (OnTrackEnd) {
+        Fire(OnTrackEnd);
+        return;
+    }
     if (OrderIndex + 1 < static_cast<int>(m_playList.size()) && OrderIndex + 1 >= 0) {
         NextTrack();
     } else if (RepeatPlay) {

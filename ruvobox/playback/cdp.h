@@ -60,6 +60,9 @@ public:
     TNotifyEvent OnCDExit;
     TNotifyEvent OnSongChange;
     TNotifyEvent OnTime;
+    // A track played to its end (the device's notice) or an intro that has run its time. When
+    // set, it decides what comes next; when not, the player goes on in its own order.
+    TNotifyEvent OnTrackEnd;
 
     int NotifyAt() const { return m_notifyAt; }
     void SetNotifyAt(int seconds); // re-arms OnTime

@@ -116,7 +116,10 @@ TTransport::TTransport(
     , m_host(host)
     , m_state(state)
 {
+    m_cdp.OnTrackEnd = [this](TCDP*) { CdTrackEnded(); };
 }
+
+TTransport::~TTransport() { m_cdp.OnTrackEnd = nullptr; }
 
 // Buttons
 
@@ -577,9 +580,11 @@ void TTransport::CdTick()
             m_state.LastShownTitle = title;
             m_host.BuildRtfCaptions(title, TrackArtist(track));
         }
-        if ((track != m_state.LastStartedTrack || elapsed >= length - 1) && elapsed >= 2) {
-            // Taken one second before the device gets there. The disc is paused first, so
-            // that NextCdTrack plays the next track.
+        // A track's end is the player's notice (CdTrackEnded): every track is heard to its
+        // last sector. Found in another track than the one started, the player has gone on
+        // by itself.
+        if (track != m_state.LastStartedTrack && elapsed >= 2) {
+            // The disc is paused first, so that NextCdTrack plays the next track.
             TFlagScope inEndStep(m_inEndStep);
             m_cdp.PauseToggle();
             m_host.ShowModeLetter(kLetterSongEnded);
@@ -595,6 +600,23 @@ void TTransport::CdTick()
     m_host.SelectGridRow(m_state.CurrentIndex + 1);
     m_host.MatchSongJackets();
     m_host.SetTickEnabled(true);
+}
+
+void TTransport::CdTrackEnded()
+{
+    if (m_inEndStep || !m_state.CdMode)
+        return;
+    const int track = m_cdp.CurrentTrackOrZero();
+    if (track == 0)
+        return;
+    // As at the end the tick notices: the paused disc makes NextCdTrack play the next track
+    // (a device that has stopped at the track's end is paused from there).
+    TFlagScope inEndStep(m_inEndStep);
+    m_cdp.PauseToggle();
+    m_host.ShowModeLetter(kLetterSongEnded);
+    m_state.SongJacketsReady = false;
+    WaitWithMessages(kCdEndWaitMs);
+    NextCdTrack(TrackPosition(track));
 }
 
 std::string TTransport::SongDeviceMode()

@@ -87,6 +87,7 @@ class TTransport
 public:
     // cdp and mci (the media control layer cdp talks to) outlive the transport.
     TTransport(TCDP& cdp, platform::mci::Mci& mci, TTransportHost& host, TTransportState state);
+    ~TTransport();
     TTransport(const TTransport&) = delete;
     TTransport& operator=(const TTransport&) = delete;
 
@@ -147,6 +148,8 @@ public:
 
 private:
     void CdTick();
+    // The player has played the current track to its last sector (or an intro its time).
+    void CdTrackEnded();
     void FileTick();
     bool IsFileOpen() const;
     std::string SongDeviceMode(); // "closed" when the device cannot be asked

@@ -132,8 +132,7 @@ TEST_F(TransportEngineTest, QueueOfThreeSongsIsHeardWholeAndInOrder)
 
 TEST_F(TransportEngineTest, CdOrderIsPlayedTrackAfterTrackUntilItsEnd)
 {
-    // Track lengths in CD frames: 3 s 70, 3 s 65 and 2 s 70. The tick takes a track's end from
-    // its last whole second on, so it has nearly two seconds to notice it.
+    // Track lengths in CD frames: 3 s 70, 3 s 65 and 2 s 70, none a whole number of seconds.
     const std::vector<int> tracks { 3 * 75 + 70, 3 * 75 + 65, 2 * 75 + 70 };
     const std::vector<int16_t> bin = testaudio::MakeVirtualDisc(drive, tracks);
     cdp->OpenDrive(0);
@@ -153,8 +152,7 @@ TEST_F(TransportEngineTest, CdOrderIsPlayedTrackAfterTrackUntilItsEnd)
     EXPECT_EQ(currentIndex, 0);
     EXPECT_EQ(cdp->Mode(), cdpStopped);
 
-    // Each track of the order is heard from its start up to the second before its end,
-    // where the tick pauses the disc and moves on.
+    // Each track of the order is heard whole, from its first sector to its last.
     const std::vector<int16_t> heard = testaudio::ReadWav(capture);
     size_t at = 0;
     for (int track : { 2, 1, 3 }) {
@@ -166,8 +164,7 @@ TEST_F(TransportEngineTest, CdOrderIsPlayedTrackAfterTrackUntilItsEnd)
         size_t same = 0;
         while (at + same < heard.size() && same < length && heard[at + same] == bin[start + same])
             ++same;
-        const size_t seconds = tracks[static_cast<size_t>(track - 1)] / 75;
-        EXPECT_GE(same, (seconds - 1) * kRate * 2);
+        EXPECT_EQ(same, length);
         at += same;
     }
     EXPECT_EQ(at, heard.size());

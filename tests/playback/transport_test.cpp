@@ -721,9 +721,14 @@ TEST_F(TransportTest, EndOfTheCdOrderStopsOrWrapsRound)
         EXPECT_EQ(cdp->Mode(), cdpPlaying);
         EXPECT_EQ(currentIndex, 2);
         mci.commands.clear();
-        // The last second: the disc pauses, and 800 ms later the order moves on.
+        // The last second is heard: nothing moves before the player has played the track out.
         mci.PlaceAt(3, 0, 9);
         dispatcher.Advance(500);
+        EXPECT_TRUE(mci.Calls(Message::Pause).empty());
+        EXPECT_EQ(currentIndex, 2);
+        // Its notice: the disc pauses, and 800 ms later the order moves on.
+        mci.EndPlay(NotifyCode::Successful);
+        dispatcher.Advance(0);
         const auto pauses = mci.Calls(Message::Pause);
         ASSERT_EQ(pauses.size(), 1u);
         EXPECT_EQ(currentIndex, 0);
@@ -750,21 +755,21 @@ TEST_F(TransportTest, TrackEndingMovesToTheNextTrackOfTheOrder)
     EXPECT_EQ(LastPlayFrom(), MakeTmsf(3, 0, 0, 0));
     mci.PlaceAt(3, 0, 9);
     dispatcher.Advance(500);
+    EXPECT_EQ(currentIndex, 0) << "the track's last second is still playing";
+    mci.EndPlay(NotifyCode::Successful);
+    dispatcher.Advance(0);
     EXPECT_EQ(currentIndex, 1);
     EXPECT_EQ(LastPlayFrom(), MakeTmsf(1, 0, 0, 0));
     mci.PlaceAt(1, 0, 1);
     dispatcher.Advance(500);
     EXPECT_EQ(lastStartedTrack, 1);
-    // The component moves on by itself when a play range ends; a track change seen in the
-    // first two seconds is taken as the new track, not as an end.
+    EXPECT_FALSE(songJacketsReady);
+    // A play that was stopped or replaced (not played out) moves nothing.
     mci.commands.clear();
-    mci.EndPlay(NotifyCode::Successful);
-    ASSERT_EQ(cdp->CurrentTrack, 2);
-    mci.PlaceAt(2, 0, 1);
-    dispatcher.Advance(500);
-    EXPECT_EQ(lastStartedTrack, 2);
-    EXPECT_EQ(currentIndex, 2);
-    EXPECT_TRUE(mci.Calls(Message::Pause).empty());
+    mci.EndPlay(NotifyCode::Aborted);
+    dispatcher.Advance(0);
+    EXPECT_EQ(currentIndex, 1);
+    EXPECT_TRUE(mci.Calls(Message::Play).empty());
 }
 
 TEST_F(TransportTest, CdTickShowsTheTrackAndBuildsTheCaptionOnce)
@@ -891,7 +896,7 @@ TEST_F(TransportTest, DoubleClickPlaysAStoppedTrackButNotWhileOnePlays)
     EXPECT_EQ(Plays().size(), 1u);
 }
 
-TEST_F(TransportTest, TickArrivingDuringTheTrackEndWaitDoesNotMoveOnTwice)
+TEST_F(TransportTest, TickOrNoticeArrivingDuringTheTrackEndWaitDoesNotMoveOnTwice)
 {
     LoadCd({ 10, 10, 10 });
     transport.btnPlayClick();
@@ -903,12 +908,15 @@ TEST_F(TransportTest, TickArrivingDuringTheTrackEndWaitDoesNotMoveOnTwice)
         extra = dispatcher.StartTimer(100, [&] {
             ++nested;
             transport.Timer1Timer();
+            if (nested == 3)
+                cdp->OnTrackEnd(cdp.get()); // a second notice of the same end
             if (nested == 7)
                 dispatcher.StopTimer(extra);
         });
     };
-    mci.PlaceAt(1, 0, 9);
-    dispatcher.Advance(500);
+    mci.PlaceAt(1, 0, 10);
+    mci.EndPlay(NotifyCode::Successful);
+    dispatcher.Advance(0);
     EXPECT_EQ(nested, 7);
     EXPECT_EQ(currentIndex, 1);
     EXPECT_EQ(LastPlayFrom(), MakeTmsf(2, 0, 0, 0));
