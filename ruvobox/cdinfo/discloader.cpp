@@ -114,9 +114,13 @@ void TDiscLoader::LoadOnce()
 
     const int code = m_host.AcquireCdInfo();
     // The tray was opened, or another disc loaded, while the helpers ran: what was learned
-    // may no longer belong to the disc in the drive, so nothing is shown or stored.
-    if (generation != m_generation)
+    // may no longer belong to the disc in the drive, so nothing is shown or stored. The
+    // naming has shown its source and result meanwhile: an open tray shows itself again.
+    if (generation != m_generation) {
+        if (m_trayOpenedGeneration == m_generation)
+            ShowTrayOpened(kLetterRemoved);
         return;
+    }
 
     TLocalCDDB& disc = m_state.CurrentDisc;
     m_state.TrackCount = disc.NumTracks;
@@ -176,11 +180,16 @@ void TDiscLoader::LoadOnce()
 
 void TDiscLoader::CdTrayOpened()
 {
-    ++m_generation;
+    m_trayOpenedGeneration = ++m_generation;
     m_host.ShowAutoRunText(m_host.IsAutoPlayRegistered() ? kAutoRunOn : kAutoRunOff);
     m_cdp.Stop();
     m_cdp.CloseDevice();
     m_state.DiscKey.clear();
+    ShowTrayOpened(kLetterIdle);
+}
+
+void TDiscLoader::ShowTrayOpened(const char* letter)
+{
     m_host.ShowPlayMode(m_state.CdMode);
     m_host.ResetPlaylistGrid();
     ClearSongPanel();
@@ -190,9 +199,13 @@ void TDiscLoader::CdTrayOpened()
     m_host.ShowStatus(1, {});
     m_host.ShowStatus(2, {});
     m_host.ShowStatus(3, kTrayOpened);
-    m_host.ShowModeLetter(kLetterIdle);
+    m_host.ShowModeLetter(letter);
     m_host.ShowGauge(0);
     m_host.SetLogLines({});
+    // No disc, no source of its names.
+    TSongFields fields = m_host.SongFields();
+    fields.KindInfomation = "[--]";
+    m_host.SetSongFields(fields);
 }
 
 void TDiscLoader::ShowCdTrackList()
@@ -280,8 +293,12 @@ int TDiscLoader::QueryCancelAutoPlay()
     if (m_host.IsRefusingAutoPlay()) {
         answer = 1;
         letter = kLetterRefused;
+        const unsigned before = m_generation;
         if (m_state.CdMode)
             LoadDisc();
+        // A tray opened during that load has the last word.
+        if (m_trayOpenedGeneration > before)
+            return answer;
     } else {
         letter = kLetterAllowed;
     }

@@ -104,6 +104,8 @@ public:
     void ShowTrackInformation(int index);
     // Empties the song information panel.
     void ClearSongPanel();
+    // The empty drive's texts: no tracks, "NO CD", the tray message and the letter given.
+    void ShowTrayOpened(const char* letter);
     // A media change notice (kDeviceArrival, kDeviceRemoveComplete or another event code).
     void WMDeviceChange(unsigned event);
     // The desktop asks whether to cancel its AutoPlay for an inserted disc: 1 cancels it (the
@@ -123,6 +125,7 @@ private:
     bool m_loading = false;
     bool m_reloadPending = false;
     unsigned m_generation = 0; // counts loads and unloads, so a load can tell it was overtaken
+    unsigned m_trayOpenedGeneration = 0; // the generation the last tray opening began
 };
 
 } // namespace ruvobox

@@ -384,15 +384,23 @@ TEST_F(DiscLoaderTest, ATrayOpenedWhileTheHelpersRunLeavesNothingShownOrStored)
     host.acquire = [this]() {
         OpenTray();
         loader->WMDeviceChange(kDeviceRemoveComplete);
+        // The naming goes on to its end and shows its source and result.
         disc = NamedDisc(3);
-        return cisCdText;
+        host.ShowStatus(3, "CDDB");
+        host.fields.KindInfomation = "[RD]";
+        return cisMetaFetcher;
     };
-    loader->LoadDisc();
+    // Refused to the desktop's autoplay, as a disc comes in.
+    host.refuse = true;
+    EXPECT_EQ(loader->QueryCancelAutoPlay(), 1);
     EXPECT_TRUE(host.saved.empty());
     EXPECT_EQ(trackCount, 0);
     EXPECT_TRUE(host.grid.empty());
+    // The open tray's texts win over the overtaken naming.
     EXPECT_EQ(host.status[3], kTrayOpened);
     EXPECT_EQ(host.modeLetter, kLetterRemoved);
+    EXPECT_EQ(host.fields.KindInfomation, "[--]");
+    EXPECT_EQ(host.fields.Album, "NO CD");
 }
 
 TEST_F(DiscLoaderTest, ALoadAskedForDuringALoadRunsAfterIt)
