@@ -153,16 +153,19 @@ int TCdInfoAcquirer::AcquireCdInfo()
     }
 
     if (code == kSourceNone) {
+        m_host.ShowStatusText(kStatusAskingCdText);
         const std::string report = RunCdTextReader(drive);
         if (TrimBlanks(report).empty()) {
             m_host.ShowStatusText(kStatusCdTextError);
         } else if (ParseCdTextReport(SplitLines(report), disc, trackLines)) {
+            m_host.ShowStatusText({}); // the question is answered
             m_host.ShowSourceCaption(kCaptionCdText);
             code = kSourceCdText;
         }
     }
 
     if (code == kSourceNone) {
+        m_host.ShowStatusText(kStatusAskingMeta);
         if (RunMetaFetcher(key)) {
             ReadMetaFile(key, disc);
             m_host.ShowStatusText(kStatusMetaFound);

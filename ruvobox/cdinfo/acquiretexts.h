@@ -14,6 +14,14 @@ inline constexpr char kStatusMetaMissing[]
 inline constexpr char kStatusDefaultNames[]
     = "CD Track\x96\xBC\x82\xF0\x95\x5C\x8E\xA6"; // CD Track名を表示
 
+// What is being asked while the naming waits on a helper.
+inline constexpr char kStatusAskingCdText[]
+    = "CD-TEXT\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x92\x86\x81"
+      "c"; // CD-TEXT読み込み中…
+inline constexpr char kStatusAskingMeta[]
+    = "CDDB\x8F\xEE\x95\xF1\x82\xF0\x96\xE2\x82\xA2\x8D\x87\x82\xED\x82\xB9\x92\x86\x81"
+      "c"; // CDDB情報を問い合わせ中…
+
 inline constexpr char kCaptionLocalDb[] = "[LD]";
 inline constexpr char kCaptionCdText[] = "[TX]";
 inline constexpr char kCaptionMetaFetcher[] = "[RD]";

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QTimer>
 #include <QSlider>
 #include <QWindow>
 
@@ -68,6 +69,8 @@ namespace {
 constexpr int kScreenWidth = 328;
 constexpr int kScreenHeight = 463;
 constexpr int kMailboxControlId = 1100;
+// At the latest this long after the window was shown, the start's disc is named.
+constexpr int kDiscLoadLatestMs = 500;
 constexpr int kSwShowNormal = 1; // window state of a document opened from the help menu
 
 std::string Format(const char* pattern, int value)
@@ -942,7 +945,8 @@ void TForm1::FormShow()
         WasRegisteredAtStart = IsAutoPlayRegistered(&defaultSelection);
         lblAutoRun->SetCaption(WasRegisteredAtStart ? kAutoRunOn : kAutoRunOff);
         RegisterAutoPlay(defaultSelection);
-        LoadDisc();
+        // Naming the disc may wait on its helpers for many seconds: the window shows first.
+        LoadDiscAfterShowing();
     } else {
         SetFileStateStopped();
         if (m_option && m_option->chkAutoStartPlay->Checked() && TrackCount > 0)
@@ -1260,8 +1264,26 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void TForm1::LoadDiscAfterShowing()
+{
+    m_discLoadWaitsForShowing = true;
+    // A window that is not painted soon (started minimised) loads its disc all the same.
+    QTimer::singleShot(kDiscLoadLatestMs, this, [this]() { RunDiscLoadAfterShowing(); });
+}
+
+void TForm1::RunDiscLoadAfterShowing()
+{
+    if (!m_discLoadWaitsForShowing)
+        return;
+    m_discLoadWaitsForShowing = false;
+    platform::Guarded(this, [this] { LoadDisc(); });
+}
+
 void TForm1::paintEvent(QPaintEvent*)
 {
+    // The first painting is on screen once this returns: the disc is named after it.
+    if (m_discLoadWaitsForShowing)
+        QTimer::singleShot(0, this, [this]() { RunDiscLoadAfterShowing(); });
     // The skin is the background; nothing is painted in a plain colour first.
     if (Image1->Picture.isNull())
         return;

@@ -198,6 +198,8 @@ public:
     // its file and the local database ("曲情報をローカルに保存" does the same as the marker).
     ruvobox::TSongInfo& SongInfo() { return *m_songInfo; }
     ruvobox::TSongPanel& SongPanel() { return *m_songPanel; }
+    // The start's disc load is still waiting for the window's first painting.
+    bool IsDiscLoadWaiting() const { return m_discLoadWaitsForShowing; }
     void lblKindInfomationClick();
     void N14Click();
     void SpeedButton1Click();
@@ -344,6 +346,9 @@ protected:
     virtual void PressPlay();
     // Loads the disc of the selected drive (in file mode only enters the mode).
     virtual void LoadDisc();
+    // The start's disc load, run once the window has been painted (or after a short while).
+    void LoadDiscAfterShowing();
+    void RunDiscLoadAfterShowing();
     // Names the loaded disc: the local database, its CD-Text, the metadata fetcher, defaults.
     // Returns the source that answered (TCdInfoSource).
     virtual int AcquireCdInfo();
@@ -403,6 +408,7 @@ private:
     TfrmOption* m_option = nullptr;
     TfrmVersion* m_version = nullptr;
     bool m_shown = false;
+    bool m_discLoadWaitsForShowing = false; // the start in CD mode names its disc once shown
     bool m_closed = false;
     bool m_destroyed = false;
     std::unique_ptr<TIdleHook> m_idle;

@@ -33,7 +33,13 @@ namespace {
 class FakeCdInfoHost : public TCdInfoHost
 {
 public:
-    void ShowStatusText(const std::string& text) override { statuses.push_back(text); }
+    // What is being asked (and its answer's clearing) goes to asked, results to statuses.
+    void ShowStatusText(const std::string& text) override
+    {
+        const bool asking
+            = text.empty() || text == kStatusAskingCdText || text == kStatusAskingMeta;
+        (asking ? asked : statuses).push_back(text);
+    }
     void ShowSourceCaption(const std::string& text) override { captions.push_back(text); }
     void SetBusyCursor(bool busy) override { cursor.push_back(busy); }
     void SetLabel1Caption(const std::string& text) override
@@ -48,6 +54,7 @@ public:
     std::string LocalDbFilePath() override { return dbPath; }
 
     std::vector<std::string> statuses;
+    std::vector<std::string> asked;
     std::vector<std::string> captions;
     std::vector<bool> cursor;
     std::vector<std::string> label1;
@@ -227,6 +234,8 @@ TEST_F(AcquirePipelineTest, RealRuvoTraxNamesTheDiscFromItsCdText)
 
     EXPECT_EQ(MakeAcquirer(m_program).AcquireCdInfo(), 1);
     EXPECT_TRUE(m_host.statuses.empty()) << m_host.statuses.front();
+    // The status line told what was being asked while the reader ran, then was cleared.
+    EXPECT_EQ(m_host.asked, (std::vector<std::string> { kStatusAskingCdText, "" }));
     EXPECT_EQ(m_host.captions, std::vector<std::string> { "[TX]" });
     EXPECT_EQ(m_host.cursor, (std::vector<bool> { true, false }));
     const TLocalCDDB& disc = m_host.disc;
@@ -259,6 +268,7 @@ TEST_F(AcquirePipelineTest, WithoutCdTextTheFetchersAnswerNamesTheDisc)
 
     EXPECT_EQ(MakeAcquirer(m_program).AcquireCdInfo(), 2);
     EXPECT_EQ(m_host.statuses, std::vector<std::string> { kStatusMetaFound });
+    EXPECT_EQ(m_host.asked, (std::vector<std::string> { kStatusAskingCdText, kStatusAskingMeta }));
     EXPECT_EQ(m_host.captions, std::vector<std::string> { "[RD]" });
     ASSERT_FALSE(m_host.label1.empty());
     EXPECT_EQ(m_host.label1.back(), "True");

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "demodiscfixture.h"
 #include "platform/drives/drives.h"
 #include "ruvobox/songinfo/songpanel.h"
@@ -25,6 +28,52 @@ protected:
         m_clock->RunPending();
     }
     std::string Database() const { return ProgramFolder() + "LocalCDDB/CdPlayer.ini"; }
+    // The demo disc without its CD-Text, with RuvoMeta beside the program: the fetcher is asked.
+    void TakeTheCdTextAway()
+    {
+        std::ifstream in(m_disc + "/demo.cue", std::ios::binary);
+        std::ostringstream kept;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("TITLE") == std::string::npos
+                && line.find("PERFORMER") == std::string::npos
+                && line.find("REM") == std::string::npos
+                && line.find("MESSAGE") == std::string::npos)
+                kept << line << "\n";
+        }
+        in.close();
+        WriteFile(m_disc + "/demo.cue", kept.str());
+        std::filesystem::copy_file(RUVOMETA_PATH, ProgramFolder() + "RuvoMeta");
+    }
+};
+
+// Records what had happened when the window was first painted.
+class FirstPaint : public QObject
+{
+public:
+    FirstPaint(TForm1& form, TestHttpServer& server)
+        : m_form(form)
+        , m_server(server)
+    {
+        form.installEventFilter(this);
+    }
+    bool painted = false;
+    bool loadWaiting = false;
+    size_t requests = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            loadWaiting = m_form.IsDiscLoadWaiting();
+            requests = m_server.RequestCount();
+        }
+        return false;
+    }
+
+private:
+    TForm1& m_form;
+    TestHttpServer& m_server;
 };
 
 TEST_F(CdDiscWindowTest, TheDemoDiscIsNamedFromItsCdTextThenFromTheDatabase)
@@ -106,16 +155,7 @@ TEST_F(CdDiscWindowTest, ReloadMenuItemAndSaveMenuItem)
 // (loopback) MusicBrainz server, and the jukebox names the disc from RuvoMeta's file.
 TEST_F(CdDiscWindowTest, ADiscWithoutCdTextIsNamedThroughTheMetadataFetcher)
 {
-    std::ifstream in(m_disc + "/demo.cue", std::ios::binary);
-    std::ostringstream kept;
-    for (std::string line; std::getline(in, line);) {
-        if (line.find("TITLE") == std::string::npos && line.find("PERFORMER") == std::string::npos
-            && line.find("REM") == std::string::npos && line.find("MESSAGE") == std::string::npos)
-            kept << line << "\n";
-    }
-    in.close();
-    WriteFile(m_disc + "/demo.cue", kept.str());
-    std::filesystem::copy_file(RUVOMETA_PATH, ProgramFolder() + "RuvoMeta");
+    TakeTheCdTextAway();
 
     // The demo disc's MusicBrainz disc id (libdiscid of its table of contents).
     const std::string discId = "iEyxpj_lkXswZ8i3.JaKIh2Mn_w-";
@@ -199,5 +239,30 @@ TEST_F(CdDiscOddFolderTest, TheDemoDiscIsNamedFromItsCdTextAndTheDesktopEntryNam
         << entry;
 }
 
-} // namespace
+TEST_F(CdDiscWindowTest, TheWindowIsPaintedBeforeASlowServerIsAskedForTheDisc)
+{
+    TakeTheCdTextAway();
+    TestHttpServer server;
+    TestHttpServer::Response slow { 503, "" };
+    slow.delay = std::chrono::milliseconds(2000);
+    server.Respond("/ws/2/", slow);
+    ::setenv("RUVOBOX_MUSICBRAINZ_URL", server.BaseUrl().c_str(), 1);
+    Start(false);
+    FirstPaint firstPaint(*m_form, server);
+    m_form->show();
+    // The window waits for its first painting before it names the disc.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_form->IsDiscLoadWaiting() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ::unsetenv("RUVOBOX_MUSICBRAINZ_URL");
+    ASSERT_TRUE(firstPaint.painted);
+    EXPECT_TRUE(firstPaint.loadWaiting) << "the disc was named before the window was painted";
+    EXPECT_EQ(firstPaint.requests, 0u);
+    // Then the server was asked, and its failure told.
+    EXPECT_GE(server.RequestCount(), 1u);
+    EXPECT_EQ(m_form->lblStatusBar3->Caption(), Ansi("CD Track名を表示"));
+    EXPECT_EQ(m_form->TrackCount, 3);
+}
 
+} // namespace

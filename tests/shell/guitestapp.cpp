@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "platform/text/text.h"
 #include "ruvobox/shell/appexception.h"
 
@@ -66,8 +69,16 @@ void FormFixture::Start(bool show)
     m_option = std::make_unique<TfrmOption>(m_form.get());
     m_version = std::make_unique<TfrmVersion>(m_form.get());
     m_form->AttachDialogs(m_option.get(), m_version.get());
-    if (show)
-        m_form->show();
+    if (!show)
+        return;
+    m_form->show();
+    // In CD mode the disc is named once the window has been painted: the test goes on from
+    // there, as a user would.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_form->IsDiscLoadWaiting() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_FALSE(m_form->IsDiscLoadWaiting()) << "the disc was never loaded";
 }
 
 void FormFixture::Finish()
