@@ -1031,13 +1031,12 @@ namespace {
         return out;
     }
 
-    // An ID3v2.4 frame as the ID3v2.3 frame it becomes, or nullopt when the new tag does not
-    // keep it.
+    // An ID3v2.4 frame as the ID3v2.3 frame it becomes, or nullopt when a 2.3 tag cannot hold
+    // it.
     std::optional<std::string> V24FrameAsV23(
         std::string_view id, uint8_t status, uint8_t format, std::string_view data)
     {
         if ((format & kV24LayoutFlags) || (status & kV24DiscardOnTagAlter) || data.empty()
-            || IsManagedFrame(id, data, true)
             || std::find(std::begin(kV24OnlyFrames), std::end(kV24OnlyFrames), id)
                 != std::end(kV24OnlyFrames))
             return std::nullopt;
@@ -1097,66 +1096,136 @@ bool BuildId3v2Header(TagInfo& info)
     return true;
 }
 
-std::optional<std::string> KeptId3v2Frames(const TTagFile& file)
-{
-    std::string kept;
-    TagInfo info;
-    if (!ReadTagHeader(file, info) || std::memcmp(info.header.data(), "ID3", 3) != 0)
-        return kept;
-    const uint8_t major = info.header[3];
-    const uint8_t flags = info.header[5];
-    const int tagSize = Id3v2TagSize(info);
-    // 2.2 frames have other headers. A tag whose size runs past the end of the file is not cut
-    // off the file (see ReplaceId3v2Tag), so its bytes stay behind the new tag as they are.
-    if ((major != 3 && major != 4) || tagSize <= 10)
-        return kept;
-    // In 2.4 the tag's unsynchronisation flag means every frame is unsynchronised, a layout
-    // that 2.3 frames do not have.
-    if (major == 4 && (flags & kTagUnsynchronised))
-        return kept;
-    std::string body(static_cast<size_t>(tagSize - 10), '\0');
-    if (file.ReadAt(10, body.data(), body.size()) != static_cast<int64_t>(body.size()))
-        return std::nullopt;
-    if (flags & kTagUnsynchronised)
-        body = Resynchronise(body);
+namespace {
 
-    size_t pos = 0;
-    if (flags & kTagExtendedHeader) {
-        if (body.size() < 4)
-            return kept;
-        const auto* p = reinterpret_cast<const uint8_t*>(body.data());
-        // 2.3 counts the bytes after the size field, 2.4 the whole extended header.
-        const uint64_t extendedSize = major == 3 ? uint64_t(BigEndian32(p)) + 4 : Syncsafe32(p);
-        if (extendedSize < 6 || extendedSize > body.size())
-            return kept;
-        pos = static_cast<size_t>(extendedSize);
-    }
-    // Frames run up to the padding (a zero byte) or the end of the tag.
-    while (pos + 10 <= body.size() && IsFrameId(body, pos)) {
-        const auto* h = reinterpret_cast<const uint8_t*>(body.data() + pos);
-        const uint64_t size = major == 3 ? BigEndian32(h + 4) : V24FrameSize(body, pos);
-        // A frame that runs past the tag is damaged, and nothing after it can be found.
-        if (size > body.size() - pos - 10)
-            break;
-        const std::string_view frame(body.data() + pos, static_cast<size_t>(10 + size));
-        const std::string_view id = frame.substr(0, 4);
-        const std::string_view data = frame.substr(10);
-        pos += frame.size();
-        // The reader takes a first byte other than a letter for the start of the padding: such
-        // a frame in front of the writer's frames would hide them.
-        if (id[0] < 'A' || id[0] > 'Z')
-            continue;
-        if (major == 3) {
-            // A frame is at least one byte; its flags stay valid in any 2.3 tag, except the
-            // request to drop it when the tag changes.
-            if (!data.empty() && !(h[8] & kV23DiscardOnTagAlter)
-                && !IsManagedFrame(id, data, (h[9] & 0xE0) == 0))
-                kept += frame;
-        } else if (auto converted = V24FrameAsV23(id, h[8], h[9], data)) {
-            kept += *converted;
+    // The frames of a new tag: those of the old tag that KeptId3v2Frames keeps, and the frames of
+    // the values (newFrames, in the order of Id3FrameIds, empty for none) that do not keep their
+    // old ones. With inPlace, a value's new frame takes the place of its first old frame; the rest
+    // follow the kept frames.
+    std::optional<std::string> KeptAndNewFrames(const TTagFile& file, const TKeptValues& keepValues,
+        TKeptValues* kept, const std::array<std::string, 7>& newFrames, bool inPlace)
+    {
+        TKeptValues keptHere {};
+        TKeptValues placed {};
+        auto appendNew = [&](std::string& out) {
+            for (size_t i = 0; i < newFrames.size(); ++i)
+                if (!placed[i] && !(keepValues[i] && keptHere[i]))
+                    out += newFrames[i];
+            if (kept)
+                *kept = keptHere;
+            return out;
+        };
+        std::string out;
+        TagInfo info;
+        if (!ReadTagHeader(file, info) || std::memcmp(info.header.data(), "ID3", 3) != 0)
+            return appendNew(out);
+        const uint8_t major = info.header[3];
+        const uint8_t flags = info.header[5];
+        const int tagSize = Id3v2TagSize(info);
+        // 2.2 frames have other headers. A tag whose size runs past the end of the file is not cut
+        // off the file (see ReplaceId3v2Tag), so its bytes stay behind the new tag as they are.
+        if ((major != 3 && major != 4) || tagSize <= 10)
+            return appendNew(out);
+        // In 2.4 the tag's unsynchronisation flag means every frame is unsynchronised, a layout
+        // that 2.3 frames do not have.
+        if (major == 4 && (flags & kTagUnsynchronised))
+            return appendNew(out);
+        std::string body(static_cast<size_t>(tagSize - 10), '\0');
+        if (file.ReadAt(10, body.data(), body.size()) != static_cast<int64_t>(body.size()))
+            return std::nullopt;
+        if (flags & kTagUnsynchronised)
+            body = Resynchronise(body);
+
+        size_t pos = 0;
+        if (flags & kTagExtendedHeader) {
+            if (body.size() < 4)
+                return appendNew(out);
+            const auto* p = reinterpret_cast<const uint8_t*>(body.data());
+            // 2.3 counts the bytes after the size field, 2.4 the whole extended header.
+            const uint64_t extendedSize = major == 3 ? uint64_t(BigEndian32(p)) + 4 : Syncsafe32(p);
+            if (extendedSize < 6 || extendedSize > body.size())
+                return appendNew(out);
+            pos = static_cast<size_t>(extendedSize);
         }
+        // A frame of the old tag: as the 2.3 frame it stays (nullopt when the new tag cannot hold
+        // it) and whether it is the writer's comment.
+        struct TOldFrame
+        {
+            std::string_view id;
+            std::optional<std::string> frame;
+            bool isPlainData = false;
+            bool isWritersComment = false;
+        };
+        std::vector<TOldFrame> frames;
+        // Frames run up to the padding (a zero byte) or the end of the tag.
+        while (pos + 10 <= body.size() && IsFrameId(body, pos)) {
+            const auto* h = reinterpret_cast<const uint8_t*>(body.data() + pos);
+            const uint64_t size = major == 3 ? BigEndian32(h + 4) : V24FrameSize(body, pos);
+            // A frame that runs past the tag is damaged, and nothing after it can be found.
+            if (size > body.size() - pos - 10)
+                break;
+            const std::string_view frame(body.data() + pos, static_cast<size_t>(10 + size));
+            const std::string_view id = frame.substr(0, 4);
+            const std::string_view data = frame.substr(10);
+            pos += frame.size();
+            // The reader takes a first byte other than a letter for the start of the padding: such
+            // a frame in front of the writer's frames would hide them.
+            if (id[0] < 'A' || id[0] > 'Z')
+                continue;
+            TOldFrame old;
+            old.id = id;
+            if (major == 3) {
+                // A frame is at least one byte; its flags stay valid in any 2.3 tag, except the
+                // request to drop it when the tag changes.
+                if (!data.empty() && !(h[8] & kV23DiscardOnTagAlter))
+                    old.frame = std::string(frame);
+                old.isPlainData = (h[9] & 0xE0) == 0;
+            } else {
+                old.frame = V24FrameAsV23(id, h[8], h[9], data);
+                old.isPlainData = (h[9] & kV24LayoutFlags) == 0;
+            }
+            old.isWritersComment = id == "COMM" && IsManagedFrame(id, data, old.isPlainData);
+            frames.push_back(std::move(old));
+        }
+
+        // The reader shows the writer's comment; a 2.3 tag without one shows its last comment,
+        // which the writer's comment then replaces, so that no stale comment stays beside it. A
+        // compressed or encrypted comment is not shown readably and stays.
+        const TOldFrame* shownComment = nullptr;
+        const bool hasWritersComment = std::any_of(
+            frames.begin(), frames.end(), [](const TOldFrame& f) { return f.isWritersComment; });
+        if (major == 3 && !hasWritersComment) {
+            for (const TOldFrame& f : frames)
+                if (f.id == "COMM")
+                    shownComment = f.isPlainData ? &f : nullptr;
+        }
+        for (const TOldFrame& f : frames) {
+            const auto it = std::find(Id3FrameIds.begin(), Id3FrameIds.end(), f.id);
+            const auto value = static_cast<size_t>(it - Id3FrameIds.begin());
+            const bool isValue = it != Id3FrameIds.end()
+                && (f.id != "COMM" || f.isWritersComment || &f == shownComment);
+            if (isValue && !keepValues[value]) {
+                if (inPlace && !placed[value]) {
+                    out += newFrames[value];
+                    placed[value] = true;
+                }
+                continue;
+            }
+            if (!f.frame)
+                continue;
+            out += *f.frame;
+            if (isValue)
+                keptHere[value] = true;
+        }
+        return appendNew(out);
     }
-    return kept;
+
+} // namespace
+
+std::optional<std::string> KeptId3v2Frames(
+    const TTagFile& file, const TKeptValues& keepValues, TKeptValues* kept)
+{
+    return KeptAndNewFrames(file, keepValues, kept, {}, false);
 }
 
 bool ReplaceId3v2Tag(std::string_view fileName, std::string_view newTag)
@@ -1289,6 +1358,7 @@ bool TID3v2::ReadTags(std::string_view fileName)
 bool TID3v2::ReadTags(const TTagFile& file, std::string_view fileName)
 {
     Clear();
+    m_read.reset();
     TagInfo info;
     const bool hasHeader = ReadTagHeader(file, info);
     const std::string fileTitle = FileTitle(fileName);
@@ -1347,6 +1417,7 @@ bool TID3v2::ReadTags(const TTagFile& file, std::string_view fileName)
 
     if (TrimTagText(Title).empty())
         Title = fileTitle;
+    m_read = CurrentFields(fileName);
     return found;
 }
 
@@ -1389,6 +1460,7 @@ namespace {
 
 bool TID3v2::WriteTags(std::string_view fileName)
 {
+    const TKeptValues unchanged = UnchangedValues(fileName);
     TagInfo info;
     info.values[0] = Title;
     info.values[1] = Artist;
@@ -1397,8 +1469,11 @@ bool TID3v2::WriteTags(std::string_view fileName)
     info.values[4] = Year;
     info.values[5] = Genre;
     BuildCommentKeys();
-    if (!Comment.empty())
-        info.values[6] = std::string("eng") + '\0' + Comment;
+    // An unchanged comment keeps its frame; where the file has none (it came from an ID3v1
+    // block) it is written as it was read, not rebuilt from the keys.
+    const std::string& comment = unchanged[6] ? m_read->Comment : Comment;
+    if (!comment.empty())
+        info.values[6] = std::string("eng") + '\0' + comment;
 
     // A RIFF file keeps its form: its information goes into a LIST/INFO list at its end.
     TagInfo existing;
@@ -1412,34 +1487,92 @@ bool TID3v2::WriteTags(std::string_view fileName)
 
     if (!BuildId3v2Header(info))
         return false;
-    std::string frames;
+    std::array<std::string, 7> newFrames;
     for (size_t i = 0; i < Id3FrameIds.size(); ++i) {
         const std::string& value = info.values[i];
         if (value.empty())
             continue;
         const std::string data = FrameTextData(value, Id3FrameIds[i] == std::string_view("COMM"));
-        frames += Id3FrameIds[i];
-        AppendBigEndian32(frames, static_cast<uint32_t>(data.size()));
-        frames += '\0';
-        frames += '\0';
-        frames += data;
+        std::string& frame = newFrames[i];
+        frame = Id3FrameIds[i];
+        AppendBigEndian32(frame, static_cast<uint32_t>(data.size()));
+        frame += '\0';
+        frame += '\0';
+        frame += data;
+    }
+    // Written back into the tag it was read from, a changed value takes its old frame's place.
+    const bool inPlace = m_read && m_read->fileName == fileName;
+    if (std::all_of(unchanged.begin(), unchanged.end(), [](bool same) { return same; })) {
+        const TTagFile source = TTagFile::Open(fileName);
+        if (!source.IsOpen())
+            return false;
+        TKeptValues kept;
+        if (KeptId3v2Frames(source, unchanged, &kept)) {
+            bool changes = false;
+            for (size_t i = 0; i < newFrames.size(); ++i)
+                changes = changes || (!newFrames[i].empty() && !kept[i]);
+            if (!changes)
+                return true;
+        }
     }
     // The frames of the old tag that are not the writer's (pictures, lyrics, user texts, other
-    // comments) come first: the reader takes the last comment of a tag, which is then ours.
-    return ReplaceId3v2TagWith(fileName, [&](const TTagFile& source) -> std::optional<std::string> {
-        const std::optional<std::string> kept = KeptId3v2Frames(source);
-        if (!kept)
-            return std::nullopt;
-        const uint64_t size = kept->size() + frames.size();
-        if (size > 0x0FFFFFFF)
-            return std::nullopt;
-        PutSyncsafe32(info.header.data() + 6, static_cast<uint32_t>(size));
-        std::string tag(info.header.begin(), info.header.end());
-        tag.reserve(10 + size);
-        tag += *kept;
-        tag += frames;
-        return tag;
-    });
+    // comments) and those of the unchanged values stay, in their order.
+    const bool written
+        = ReplaceId3v2TagWith(fileName, [&](const TTagFile& source) -> std::optional<std::string> {
+              const std::optional<std::string> frames
+                  = KeptAndNewFrames(source, unchanged, nullptr, newFrames, inPlace);
+              if (!frames || frames->size() > 0x0FFFFFFF)
+                  return std::nullopt;
+              PutSyncsafe32(info.header.data() + 6, static_cast<uint32_t>(frames->size()));
+              std::string tag(info.header.begin(), info.header.end());
+              tag += *frames;
+              return tag;
+          });
+    if (written) {
+        TFileFields now = CurrentFields(fileName);
+        now.Comment = comment;
+        m_read = std::move(now);
+    }
+    return written;
+}
+
+void TID3v2::TakeFieldsAsRead()
+{
+    if (m_read) {
+        const std::string comment = m_read->Comment;
+        m_read = CurrentFields(m_read->fileName);
+        m_read->Comment = comment;
+    }
+}
+
+TID3v2::TFileFields TID3v2::CurrentFields(std::string_view fileName) const
+{
+    return TFileFields { std::string(fileName), Title, Artist, Album, Track, Year, Genre, Comment,
+        Lyricist, Composer, Arranger, Band, AlbumId, Memo };
+}
+
+TKeptValues TID3v2::UnchangedValues(std::string_view fileName) const
+{
+    TKeptValues same {};
+    if (!m_read || m_read->fileName != fileName)
+        return same;
+    const TFileFields& read = *m_read;
+    same[0] = Title == read.Title;
+    same[1] = Artist == read.Artist;
+    same[2] = Album == read.Album;
+    same[3] = Track == read.Track;
+    same[4] = Year == read.Year;
+    same[5] = Genre == read.Genre;
+    // The comment carries the fields of the info keys, the album only when it held a T= item.
+    same[6] = Lyricist == read.Lyricist && Composer == read.Composer && Arranger == read.Arranger
+        && Band == read.Band && AlbumId == read.AlbumId && Memo == read.Memo;
+    if (same[6] && !same[2]) {
+        TID3v2 keys;
+        keys.Comment = read.Comment;
+        keys.ParseCommentKeys();
+        same[6] = keys.Album.empty();
+    }
+    return same;
 }
 
 void TID3v2::SetTitle(std::string_view value) { Title = TrimTagTextRight(value); }

@@ -134,17 +134,23 @@ TID3v1 ReadId3v1(const TTagFile& file);
 // with encoding byte 0. False when the frames would not fit a syncsafe size (256 MB).
 bool BuildId3v2Header(TagInfo& info);
 
+// Per value of Id3FrameIds: whether a new tag takes over the old tag's frames of that value.
+using TKeptValues = std::array<bool, 7>;
+
 // The frames of the file's ID3v2.3 or ID3v2.4 tag that a new tag keeps, as ID3v2.3 frames in
 // their old order: every frame except the six text frames TIT2, TPE1, TALB, TRCK, TYER and
-// TCON and the writer's own comment (COMM in language "eng" with an empty description), and
-// except frames marked to be discarded when the tag is altered. ID3v2.3 frames are kept byte
-// for byte (after undoing the tag's unsynchronisation). ID3v2.4 frames get a plain size and
-// their status flags moved to the 2.3 places; frames that exist only in 2.4 or whose 2.4
+// TCON and the comment the reader shows (COMM in language "eng" with an empty description, the
+// writer's own; in an ID3v2.3 tag without one, the last comment), and except frames marked to
+// be discarded when the tag is altered. The values marked in keepValues keep their frames too
+// (for the comment: every comment); *kept then tells which of them the old tag had. ID3v2.3 frames
+// are kept byte for byte (after undoing the tag's unsynchronisation). ID3v2.4 frames get a plain
+// size and their status flags moved to the 2.3 places; frames that exist only in 2.4 or whose 2.4
 // format flags change their layout are dropped, and text in UTF-8 or UTF-16BE (not valid in
 // 2.3) becomes UTF-16 with a byte order mark where the frame's layout is known, else the frame
 // is dropped. Any other tag (2.2, none, damaged header) keeps nothing; a damaged frame ends the
 // frames kept. nullopt only when the file cannot be read.
-std::optional<std::string> KeptId3v2Frames(const TTagFile& file);
+std::optional<std::string> KeptId3v2Frames(
+    const TTagFile& file, const TKeptValues& keepValues = {}, TKeptValues* kept = nullptr);
 
 // Replaces the ID3v2 tag at the start of the file (or puts one in front) by newTag. The new
 // file is written beside the old one under the name followed by "~", flushed and renamed over
@@ -204,8 +210,14 @@ public:
     bool ReadTags(const TTagFile& file, std::string_view fileName);
     // Writes the fields into the file: an ID3v2.3 tag, or a LIST/INFO list for a RIFF file.
     // The new tag holds the frames of the old tag that KeptId3v2Frames keeps, in their order,
-    // followed by the seven frames of the fields (so the comment read back is this one).
+    // followed by the frames of the fields. Into the file last read (or written), a field that
+    // still holds what was read is not written again: its frames stay as they were (whole, in
+    // their encoding), and the comment is rebuilt only when a field it carries changed, then
+    // replacing the comment the reader showed. When nothing changes, the file is not touched.
     bool WriteTags(std::string_view fileName);
+    // The current fields count as read from the file last read: stand-ins shown for a tag the
+    // reader does not read (the song's name) leave that tag's frames alone while unchanged.
+    void TakeFieldsAsRead();
 
     // Store the value without trailing blanks.
     void SetTitle(std::string_view value);
@@ -225,6 +237,31 @@ public:
     void ParseCommentKeys();
     // Replaces Comment by the info key string made from the fields.
     void BuildCommentKeys();
+
+private:
+    // The fields as they were read from (or last written to) a file.
+    struct TFileFields
+    {
+        std::string fileName;
+        std::string Title;
+        std::string Artist;
+        std::string Album;
+        uint8_t Track = 0;
+        std::string Year;
+        std::string Genre;
+        std::string Comment; // the comment as read, before any rebuilding
+        std::string Lyricist;
+        std::string Composer;
+        std::string Arranger;
+        std::string Band;
+        std::string AlbumId;
+        std::string Memo;
+    };
+    TFileFields CurrentFields(std::string_view fileName) const;
+    // Which values still hold what was read from fileName; none for another file.
+    TKeptValues UnchangedValues(std::string_view fileName) const;
+
+    std::optional<TFileFields> m_read;
 };
 
 } // namespace ruvobox

@@ -236,6 +236,9 @@ void TSongInfo::ShowSongInfo(int row)
         m_tag.SetAlbum(f.Album);
         m_tag.SetTitle(title);
         m_tag.SetArtist(performer);
+        // These stand in for a tag the reader does not read (ID3v2.4, for example): a save
+        // that leaves them as shown must not write them over that tag's own frames.
+        m_tag.TakeFieldsAsRead();
     }
     m_state.TagTitle = m_tag.Title;
     m_state.TagArtist = m_tag.Artist;

@@ -350,12 +350,13 @@ for f in t.values():
             "COMM eng " + Hex("note") + " " + Hex("二つ目のコメント"),
         };
         if (c.version == 3) {
-            // Read from the old tag and written again by the writer.
             EXPECT_EQ(tag.Artist, "Old artist");
             EXPECT_EQ(tag.Comment, "M=old");
-            expected.push_back("TPE1 " + Hex("Old artist"));
-            expected.push_back("COMM eng  " + Hex("M=old"));
         }
+        // Unchanged since the read (or not read at all), the artist and the comment keep their
+        // frames.
+        expected.push_back("TPE1 " + Hex("Old artist"));
+        expected.push_back("COMM eng  " + Hex("M=old"));
         std::string out;
         ASSERT_EQ(RunTool({ "/usr/bin/python3", "-c", mutagenDump, path.string() }, &out), 0);
         std::vector<std::string> lines;
@@ -372,17 +373,104 @@ for f in t.values():
         const std::string written = ReadBytes(path);
         EXPECT_EQ(written.substr(WrittenTagLength(written)), s_audio);
 
-        // The reader finds the new title and the writer's comment; without one, the kept
-        // comment shows with its description, as any described comment does.
+        // The reader finds the new title and the writer's comment.
         TID3v2 back;
         ASSERT_TRUE(back.ReadTags(path.string()));
         EXPECT_EQ(back.Title, kSjisTitle);
-        EXPECT_EQ(back.Comment,
-            c.version == 3 ? "M=old"s
-                           : "note\0\x93\xF1\x82\xC2\x96\xDA\x82\xCC\x83R\x83\x81\x83\x93\x83g"s);
+        EXPECT_EQ(back.Comment, "M=old");
 
         // Writing again changes nothing: no frame is kept twice.
         ASSERT_TRUE(back.WriteTags(path.string()));
         EXPECT_EQ(Hex(ReadBytes(path)), Hex(written));
+    }
+}
+
+TEST_F(TagKeepTest, SaveOfAPeersTagChangesOnlyTheEditedField)
+{
+    // The fields as the song panel puts them back (Title, Album, Artist, Lyricist, Composer,
+    // Arranger, Year, Genre, Band, AlbumId), each possibly edited.
+    struct TEdit
+    {
+        const char* name;
+        std::vector<std::string> changedKeys; // mutagen's keys of the frames that may differ
+        std::string TID3v2::*field = nullptr;
+        std::string value = {};
+    };
+    const TEdit edits[] = {
+        { "NoEdit", {} },
+        { "Title", { "TIT2" }, &TID3v2::Title, "New title" },
+        { "Album", { "TALB" }, &TID3v2::Album, "New album" },
+        { "Year", { "TDRC" }, &TID3v2::Year, "1999" },
+        // The lyricist lives in the comment the reader shows, which takes the place of a
+        // Japanese one rather than standing beside it.
+        { "Lyricist", { "COMM::eng", "COMM::jpn" }, &TID3v2::Lyricist, "Words" },
+    };
+    struct TSource
+    {
+        const char* name;
+        TTagger tagger;
+        int version;
+        bool japaneseComment = false;
+    } sources[] = {
+        { "MutagenV23", TTagger::Mutagen, 3 },
+        { "EyeD3V23", TTagger::EyeD3, 3 },
+        { "MutagenV23JapaneseComment", TTagger::Mutagen, 3, true },
+        { "MutagenV24", TTagger::Mutagen, 4 },
+        { "EyeD3V24", TTagger::EyeD3, 4 },
+    };
+    auto without = [](std::vector<std::string> lines, const std::vector<std::string>& keys) {
+        std::erase_if(lines, [&](const std::string& line) {
+            return std::any_of(keys.begin(), keys.end(),
+                [&](const std::string& key) { return line.starts_with(key + " "); });
+        });
+        return lines;
+    };
+    for (const auto& source : sources) {
+        const fs::path original = m_folder / (std::string(source.name) + ".mp3");
+        WriteBytes(original, s_audio);
+        ASSERT_TRUE(TagLikeAPeer(original, source.tagger, source.version, source.japaneseComment))
+            << source.name;
+        const std::vector<std::string> before = MutagenView(original);
+        ASSERT_GE(before.size(), 8u) << source.name;
+        for (const auto& edit : edits) {
+            // The reader does not read ID3v2.4 tags; a save of one only has to leave it whole.
+            if (source.version == 4 && edit.field)
+                continue;
+            SCOPED_TRACE(std::string(source.name) + " " + edit.name);
+            const fs::path path = m_folder / "song.mp3";
+            fs::copy_file(original, path, fs::copy_options::overwrite_existing);
+            TID3v2 tag;
+            EXPECT_EQ(tag.ReadTags(path.string()), source.version == 3);
+            TID3v2 shown = tag;
+            if (edit.field)
+                shown.*edit.field = edit.value;
+            tag.SetTitle(shown.Title);
+            tag.SetAlbum(shown.Album);
+            tag.SetArtist(shown.Artist);
+            tag.SetLyricist(shown.Lyricist);
+            tag.SetComposer(shown.Composer);
+            tag.SetArranger(shown.Arranger);
+            tag.SetYear(shown.Year);
+            tag.SetGenre(shown.Genre);
+            tag.SetBand(shown.Band);
+            tag.SetAlbumId(shown.AlbumId);
+            ASSERT_TRUE(tag.WriteTags(path.string()));
+
+            const std::vector<std::string> after = MutagenView(path);
+            EXPECT_EQ(without(after, edit.changedKeys), without(before, edit.changedKeys));
+            const std::string written = ReadBytes(path);
+            EXPECT_EQ(written.substr(WrittenTagLength(written)), s_audio);
+            if (!edit.field) {
+                EXPECT_EQ(written, ReadBytes(original)) << "a save with no edit changes nothing";
+                continue;
+            }
+            TID3v2 back;
+            ASSERT_TRUE(back.ReadTags(path.string()));
+            EXPECT_EQ(back.*edit.field, edit.value);
+            // One comment without description, not a new one beside a stale one.
+            EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                          [](const std::string& line) { return line.starts_with("COMM::"); }),
+                1);
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "ruvobox/songinfo/songinfo.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -425,4 +426,54 @@ TEST_F(SongInfoTest, LongFieldsAndLineBreaksSurviveTheSave)
     // The database file holds one line per key: the line break cannot split the entry.
     EXPECT_EQ(entry.Title, std::string(10000, 'b'));
     EXPECT_FALSE(ReadWithMutagen(path).at("TIT2").empty());
+}
+
+TEST_F(SongInfoTest, SaveChangesOnlyWhatThePanelEdited)
+{
+    struct TCase
+    {
+        const char* name;
+        TTagger tagger;
+        int version;
+        bool japaneseComment;
+        bool editLyricist; // else saved as shown
+    } cases[] = {
+        { "MutagenV23", TTagger::Mutagen, 3, false, false },
+        { "EyeD3V23", TTagger::EyeD3, 3, false, false },
+        // The reader does not read these: the panel shows the song's name in their place.
+        { "MutagenV24", TTagger::Mutagen, 4, false, false },
+        { "EyeD3V24", TTagger::EyeD3, 4, false, false },
+        { "JapaneseCommentAndLyricistEdited", TTagger::Mutagen, 3, true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path made = folder / "made.mp3";
+        WriteBytes(made, Mp3Bytes());
+        ASSERT_TRUE(TagLikeAPeer(made, c.tagger, c.version, c.japaneseComment));
+        const std::string original = ReadBytes(made);
+        const std::vector<std::string> before = MutagenView(made);
+
+        host.rows.clear();
+        info.LastShownSongName.clear();
+        const std::string path = AddSong(std::string("Singer / ") + c.name, original);
+        info.ShowSongInfo(1);
+        if (c.editLyricist) {
+            EXPECT_EQ(info.Fields.Comment, "A plain comment");
+            info.Fields.Lyrcist = "Words";
+        }
+        answerer.AnswerWhen(kSaveQuestion, platform::kIdOk);
+        ASSERT_TRUE(info.SaveSongInfo());
+        if (!c.editLyricist) {
+            EXPECT_EQ(ReadBytes(path), original);
+            continue;
+        }
+        // The comment the panel showed is the one replaced: no stale comment stays beside it.
+        std::vector<std::string> expected = before;
+        std::erase_if(
+            expected, [](const std::string& line) { return line.starts_with("COMM::jpn "); });
+        expected.push_back("COMM::eng [('lang', \"'eng'\"), ('desc', \"''\"), ('text', "
+                           "\"['L=Words T=Album']\")]");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(MutagenView(path), expected);
+    }
 }

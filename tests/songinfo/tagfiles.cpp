@@ -197,3 +197,88 @@ std::string ToneMp3(std::string* wave)
 }
 
 } // namespace tagtest
+
+namespace tagtest {
+
+std::string PeerTitle()
+{
+    std::string title;
+    while (title.size() < 300)
+        title += "Long title of a song ";
+    title.resize(300);
+    return title + "夜空の"; // 303 characters, not all in Latin-1
+}
+
+bool TagLikeAPeer(
+    const std::filesystem::path& path, TTagger tagger, int version, bool japaneseComment)
+{
+    TTempFolder folder;
+    const std::filesystem::path cover = folder / "cover.jpg";
+    std::string picture = "\xFF\xD8\xFF\xE0";
+    for (int i = 0; i < 200; ++i)
+        picture += static_cast<char>(i);
+    WriteBytes(cover, picture);
+    const std::filesystem::path lyrics = folder / "lyrics.txt";
+    WriteBytes(lyrics, "歌詞の一行目\n二行目");
+    const std::string plainLanguage = japaneseComment ? "jpn" : "eng";
+    if (tagger == TTagger::Mutagen) {
+        const char* script = R"(
+import sys
+from mutagen.id3 import ID3, APIC, USLT, COMM, TIT2, TPE1, TALB, TRCK, TDRC, TCON
+path, version, cover, title, lang = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+enc = 3 if version == 4 else 1
+t = ID3()
+t.add(TIT2(encoding=enc, text=title))
+t.add(TPE1(encoding=enc, text='演奏者'))
+t.add(TALB(encoding=enc, text='Album'))
+t.add(TRCK(encoding=enc, text='3/12'))
+t.add(TDRC(encoding=enc, text='2001'))
+t.add(TCON(encoding=enc, text='Pop'))
+t.add(COMM(encoding=enc, lang=lang, desc='', text='A plain comment'))
+t.add(COMM(encoding=enc, lang='eng', desc='note', text='二つ目のコメント'))
+t.add(APIC(encoding=enc, mime='image/jpeg', type=3, desc='表紙', data=open(cover, 'rb').read()))
+t.add(USLT(encoding=enc, lang='jpn', desc='', text='歌詞の一行目\n二行目'))
+t.save(path, v2_version=version)
+)";
+        return RunTool({ "/usr/bin/python3", "-c", script, path.string(), std::to_string(version),
+                   cover.string(), PeerTitle(), plainLanguage })
+            == 0;
+    }
+    return RunTool({ "eyeD3", version == 3 ? "--to-v2.3" : "--to-v2.4", "--encoding",
+               version == 3 ? "utf16" : "utf8", "-t", PeerTitle(), "-a", "演奏者", "-A", "Album",
+               "-n", "3", "-N", "12", "-Y", "2001", "-G", "Pop", "--add-comment",
+               "A plain comment::" + plainLanguage, "--add-comment", "二つ目のコメント:note:eng",
+               "--add-image", cover.string() + ":FRONT_COVER:表紙", "--add-lyrics",
+               lyrics.string() + "::jpn", path.string() })
+        == 0;
+}
+
+std::vector<std::string> MutagenView(const std::filesystem::path& path)
+{
+    const char* script = R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+lines = []
+for f in t.values():
+    fields = [(s.name, repr(getattr(f, s.name, None)))
+              for s in list(f._framespec) + list(f._optionalspec) if s.name != 'encoding']
+    lines.append(f.HashKey + ' ' + repr(fields))
+print('\n'.join(sorted(lines)))
+)";
+    std::string out;
+    if (RunTool({ "/usr/bin/python3", "-c", script, path.string() }, &out) != 0)
+        return {};
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < out.size();) {
+        size_t end = out.find('\n', pos);
+        if (end == std::string::npos)
+            end = out.size();
+        if (end > pos)
+            lines.push_back(out.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+} // namespace tagtest

@@ -48,6 +48,22 @@ private:
 // it could not be started or was killed. Standard output goes into *out when given.
 int RunTool(const std::vector<std::string>& args, std::string* out = nullptr);
 
+// Tags a file as a listener's tagger leaves it, with mutagen (python3 from PATH is not used:
+// /usr/bin/python3 has Debian's mutagen) or eyeD3, as ID3v2.3 or ID3v2.4: title of 303
+// characters, artist, album, track "3/12", year, genre, a plain comment (language "eng", no
+// description), a described comment, a front cover and lyrics. With japaneseComment the plain
+// comment is in language "jpn" instead (the tag then has no "eng" comment without description).
+// False when the tool failed.
+enum class TTagger { Mutagen, EyeD3 };
+bool TagLikeAPeer(
+    const std::filesystem::path& path, TTagger tagger, int version, bool japaneseComment = false);
+// The 303-character title of TagLikeAPeer, as UTF-8.
+std::string PeerTitle();
+// mutagen's view of the file's ID3 tag: one line per frame, "<key> <fields without the text
+// encoding>", sorted, as mutagen shows any tag (ID3v2.3 years as TDRC). Empty when mutagen
+// failed.
+std::vector<std::string> MutagenView(const std::filesystem::path& path);
+
 // A short real MP3 without tags, made by lame from a 0.3 s sine tone made by sox; the WAV file
 // it was made from goes into *wave when given. Empty when a tool failed.
 std::string ToneMp3(std::string* wave = nullptr);
