@@ -37,6 +37,18 @@ namespace {
         return false;
     }
 
+    // A value as written: at most kMaxValueBytes, cut before a double-byte character that
+    // would not fit whole.
+    std::string CappedValue(std::string_view value)
+    {
+        if (value.size() <= kMaxValueBytes)
+            return std::string(value);
+        size_t end = kMaxValueBytes;
+        if (platform::IsTrailByteAt(value, end))
+            --end;
+        return std::string(value.substr(0, end));
+    }
+
     // The keys an attribute is written under, one per rule its name meets.
     std::vector<std::string> KeysOf(std::string_view name, int number)
     {
@@ -61,28 +73,29 @@ namespace {
 std::vector<std::string> BuildMetaLines(
     const std::string& key, const platform::MediaPlaylist& playlist)
 {
+    const std::string album = CappedValue(playlist.Name());
     std::vector<std::string> lines;
     lines.push_back("[" + key + "]");
-    lines.push_back("Album=" + playlist.Name());
+    lines.push_back("Album=" + album);
     lines.push_back("NumTracks=" + std::to_string(playlist.Count()));
     std::string toc;
     for (int i = 0; i < playlist.Count(); ++i) {
         const platform::MediaItem& item = *playlist.Item(i);
         const int number = i + 1;
-        lines.push_back(TrackKey("Title", number) + "=" + item.Name());
+        lines.push_back(TrackKey("Title", number) + "=" + CappedValue(item.Name()));
         for (int a = 0; a < item.AttributeCount(); ++a) {
             const std::string name = item.AttributeName(a);
-            const std::string value = TrimBlanks(item.ItemInfo(name));
+            const std::string value = CappedValue(TrimBlanks(item.ItemInfo(name)));
             if (value.empty())
                 continue;
             for (const std::string& attributeKey : KeysOf(name, number))
                 lines.push_back(attributeKey + "=" + value);
         }
         if (i == 0)
-            toc = item.ItemInfo(platform::kAttributeToc);
+            toc = CappedValue(item.ItemInfo(platform::kAttributeToc));
     }
-    lines.push_back(ContainsText(playlist.Name(), platform::kUnknownAlbumName) ? std::string()
-                                                                               : playlist.Name());
+    lines.push_back(
+        ContainsText(playlist.Name(), platform::kUnknownAlbumName) ? std::string() : album);
     lines.push_back(TrimBlanks(toc).empty() ? std::string() : "TOC=" + toc);
     return lines;
 }

@@ -10,10 +10,15 @@
 
 namespace ruvometa {
 
+// The most bytes of a value the file holds. A real name is far shorter; the cap keeps one
+// runaway value from swelling the file past what the jukebox reads of it.
+inline constexpr size_t kMaxValueBytes = 1000;
+
 // The lines of the file for the disc with key whose playlist is given: the section line,
 // Album=, NumTracks=, per item a Title:NN line and a line per qualifying attribute, then the
 // album name alone (empty for the no-album playlist) and TOC= with the first item's TOC
-// (empty when it has none). NN has at least two digits.
+// (empty when it has none). NN has at least two digits. Each value is cut to kMaxValueBytes
+// on a character boundary.
 std::vector<std::string> BuildMetaLines(
     const std::string& key, const platform::MediaPlaylist& playlist);
 

@@ -1,8 +1,11 @@
 #include "platform/mediaplayer/musicbrainzanswer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +19,10 @@ namespace {
 
     // "トラック " (with the blank before the number)
     constexpr char kUnknownTrackPrefix[] = "\x83\x67\x83\x89\x83\x62\x83\x4E ";
+
+    // A medium found only by its TOC is taken for our disc when each of its track lengths is
+    // this close to ours; another album of as many tracks seldom comes that close on all.
+    constexpr double kFuzzyToleranceMs = 2000.0;
 
     // Answer text as ANSI on one line: a line break inside a title would end its line of the
     // fetcher's INI file and start a key of the answer's choosing, so control characters
@@ -106,6 +113,66 @@ namespace {
         return std::to_string(index + 1);
     }
 
+    // True when the ANSI text holds nothing but ASCII and ideographic (0x81 0x40) blanks.
+    bool IsBlank(std::string_view text)
+    {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == ' ')
+                continue;
+            if (text.substr(i, 2) == "\x81\x40") {
+                ++i;
+                continue;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    std::string DefaultTrackName(size_t index)
+    {
+        return kUnknownTrackPrefix + std::to_string(index + 1);
+    }
+
+    // The length of each track the disc id counts, in milliseconds, from the TOC text
+    // ("first last lead-out offset1 ..."); empty when the text does not hold them.
+    std::vector<double> TrackLengthsMs(const DiscIdentity& disc)
+    {
+        std::istringstream in(disc.toc);
+        long first = 0;
+        long last = 0;
+        long leadOut = 0;
+        if (!(in >> first >> last >> leadOut) || last < first || last - first >= 100)
+            return {};
+        std::vector<long> offsets;
+        long offset = 0;
+        while (in >> offset)
+            offsets.push_back(offset);
+        if (offsets.size() != static_cast<size_t>(last - first + 1))
+            return {};
+        offsets.push_back(leadOut);
+        std::vector<double> lengths;
+        for (size_t i = 0; i + 1 < offsets.size(); ++i)
+            lengths.push_back(static_cast<double>(offsets[i + 1] - offsets[i]) * 1000.0 / 75.0);
+        return lengths;
+    }
+
+    // True when the medium lists as many tracks as the disc and every listed length is within
+    // kFuzzyToleranceMs of the disc's; a track without a length cannot be checked and fails.
+    bool HasTheDiscsLengths(const Json& medium, const std::vector<double>& discLengths)
+    {
+        const Json& tracks = Array(medium, "tracks");
+        if (discLengths.empty() || tracks.size() != discLengths.size())
+            return false;
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const Json* length = Member(tracks[i], "length");
+            if (length == nullptr || !length->is_number())
+                return false;
+            if (!(std::fabs(length->get<double>() - discLengths[i]) <= kFuzzyToleranceMs))
+                return false;
+        }
+        return true;
+    }
+
     MediaPlaylist PlaylistOf(const Json& release, const Json& medium, const DiscIdentity& disc)
     {
         MediaPlaylist playlist(AnsiLine(Text(release, "title")));
@@ -119,9 +186,13 @@ namespace {
         }
         const std::string releaseGenre = FirstGenre(release);
 
+        // The disc's own TOC says how many tracks it has: tracks the medium does not list (or
+        // names with a blank) get the unknown disc's names, tracks beyond the disc are not ours.
+        static const Json kNoTrack = Json::object();
         const Json& tracks = Array(medium, "tracks");
-        for (size_t i = 0; i < tracks.size(); ++i) {
-            const Json& track = tracks[i];
+        const size_t count = static_cast<size_t>(std::max(disc.audioTrackCount, 0));
+        for (size_t i = 0; i < count; ++i) {
+            const Json& track = i < tracks.size() ? tracks[i] : kNoTrack;
             const Json* recording = Member(track, "recording");
             static const Json kNoRecording = Json::object();
             const Json& rec = recording != nullptr ? *recording : kNoRecording;
@@ -138,7 +209,10 @@ namespace {
             if (genre.empty())
                 genre = releaseGenre;
 
-            MediaItem item(AnsiLine(title));
+            std::string name = AnsiLine(title);
+            if (IsBlank(name))
+                name = DefaultTrackName(i);
+            MediaItem item(std::move(name));
             item.AddAttribute(kAttributeArtist, AnsiLine(artist));
             if (!genre.empty())
                 item.AddAttribute(kAttributeGenre, AnsiLine(genre));
@@ -254,10 +328,12 @@ std::optional<MediaPlaylist> PlaylistFromAnswer(
                 return PlaylistOf(release, medium, disc);
         }
     }
-    const size_t trackCount = static_cast<size_t>(disc.TrackCount());
+    // No medium carries our id: the server matched the TOC only, so a medium of another album
+    // with as many tracks may be offered; it is taken only when its lengths are the disc's.
+    const std::vector<double> discLengths = TrackLengthsMs(disc);
     for (const Json& release : *releases) {
         for (const Json& medium : Array(release, "media")) {
-            if (Array(medium, "tracks").size() == trackCount)
+            if (HasTheDiscsLengths(medium, discLengths))
                 return PlaylistOf(release, medium, disc);
         }
     }
@@ -268,7 +344,7 @@ MediaPlaylist UnknownDiscPlaylist(const DiscIdentity& disc)
 {
     MediaPlaylist playlist(kUnknownAlbumName);
     for (int n = 1; n <= disc.audioTrackCount; ++n) {
-        MediaItem item(kUnknownTrackPrefix + std::to_string(n));
+        MediaItem item(DefaultTrackName(static_cast<size_t>(n - 1)));
         item.AddAttribute(kAttributeToc, disc.toc);
         playlist.Append(std::move(item));
     }

@@ -27,8 +27,11 @@ inline constexpr char kUnknownAlbumName[]
 
 // The playlist of the medium of answer that is disc: the first release (in answer order) with
 // a medium whose discs list disc's id; without one (a fuzzy answer to the TOC), the first
-// medium with as many tracks as the disc; without that, UnknownDiscPlaylist. Items in track
-// order, named by the track titles, with the attributes Artist (the track's artist credit),
+// medium with as many tracks as the disc whose every track length is within 2 seconds of the
+// disc's (a track without a length fails); without that, UnknownDiscPlaylist. One item per
+// audio track of the disc, in track order, named by the track titles; a track the medium does
+// not list, or whose title is blank, is named "トラック N" like the unknown disc's, and tracks
+// listed beyond the disc's are left out. Attributes: Artist (the track's artist credit),
 // Genre (only when the answer names one), ReleaseDate, ReleasedBy (the first label),
 // OriginalIndex (the track's position), WMContentID (the recording id) and TOC. Texts are
 // converted to ANSI ("?" for what CP932 lacks), control characters (line breaks, tabs) to

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/cdidentity.h"
 #include "common/files.h"
 #include "common/textroutines.h"
 #include "common/wait.h"
@@ -115,6 +116,35 @@ namespace {
         return buffer;
     }
 
+    // The default names of track n (from 1).
+    void FillDefaultTrack(TCdTrack& track, int n)
+    {
+        char title[32];
+        std::snprintf(title, sizeof title, kDefaultTrackTitleFormat, n);
+        track.Title = title;
+        track.Artist = kUnknownArtist;
+        track.Genre = kDefaultGenre;
+        track.Duration = 0;
+        track.SongId = MakeSongId(track.Title, 0);
+        track.Composer.clear();
+        track.Arranger.clear();
+        track.Lyricist.clear();
+        track.Band.clear();
+    }
+
+    // Gives disc the disc's own track count: tracks a source did not name get the default
+    // names, tracks beyond the disc's are dropped. A count of 0 (the stubs could not be read)
+    // leaves the source's tracks as they are.
+    void FitToDiscTracks(TLocalCDDB& disc, int discTracks)
+    {
+        if (discTracks <= 0)
+            return;
+        const int named = disc.NumTracks;
+        SetTrackCount(disc, discTracks);
+        for (int n = named + 1; n <= discTracks; ++n)
+            FillDefaultTrack(disc.Tracks[static_cast<size_t>(n - 1)], n);
+    }
+
 } // namespace
 
 TCdInfoAcquirer::TCdInfoAcquirer(TCdInfoHost& host, std::string programFolder)
@@ -143,6 +173,11 @@ int TCdInfoAcquirer::AcquireCdInfo()
     TLocalCDDB& disc = m_host.CurrentDiscRef();
     int code = kSourceNone;
     int trackLines = 0;
+    // The disc's own track count, whatever a source says: a database entry, a report or an
+    // answer that names fewer tracks must not leave tracks of the disc unplayable.
+    std::vector<std::string> cdaTimes;
+    ReadCdaTrackTimes(drive, cdaTimes);
+    const int discTracks = std::min(static_cast<int>(cdaTimes.size()), kMaxTracks);
 
     std::string values;
     ReadLocalDbEntry(m_host.LocalDbFilePath(), key, disc, values);
@@ -178,8 +213,10 @@ int TCdInfoAcquirer::AcquireCdInfo()
 
     if (code == kSourceNone) {
         m_host.ShowSourceCaption(kCaptionDefaults);
-        FillDefaultDisc(disc, trackLines);
+        FillDefaultDisc(disc, discTracks > 0 ? discTracks : trackLines);
         m_host.ShowStatusText(kStatusDefaultNames);
+    } else {
+        FitToDiscTracks(disc, discTracks);
     }
     return code;
 }
@@ -431,20 +468,8 @@ void FillDefaultDisc(TLocalCDDB& disc, int count)
     disc.Band.clear();
     disc.AlbumId.clear();
     SetTrackCount(disc, count);
-    for (int n = 1; n <= disc.NumTracks; ++n) {
-        TCdTrack& track = disc.Tracks[static_cast<size_t>(n - 1)];
-        char title[32];
-        std::snprintf(title, sizeof title, kDefaultTrackTitleFormat, n);
-        track.Title = title;
-        track.Artist = kUnknownArtist;
-        track.Genre = kDefaultGenre;
-        track.Duration = 0;
-        track.SongId = MakeSongId(track.Title, 0);
-        track.Composer.clear();
-        track.Arranger.clear();
-        track.Lyricist.clear();
-        track.Band.clear();
-    }
+    for (int n = 1; n <= disc.NumTracks; ++n)
+        FillDefaultTrack(disc.Tracks[static_cast<size_t>(n - 1)], n);
 }
 
 std::string ShellQuote(std::string_view text)

@@ -52,7 +52,10 @@ public:
 
     // Names CurrentDisc for the selected drive and DiscKey; shows the source in the status line
     // and on the source button; returns which source answered: 0 the local database, 1 the
-    // CD-Text, 2 the media player's data, -1 none (default names).
+    // CD-Text, 2 the media player's data, -1 none (default names). CurrentDisc gets as many
+    // tracks as the drive has track stubs (the disc's TOC): tracks the source did not name get
+    // the default names, tracks beyond the disc's are dropped. Only when no stub can be read
+    // does the source's count stand.
     int AcquireCdInfo();
 
     // Runs RuvoTrax on the drive ("D:\", only the letter is used) and returns its report

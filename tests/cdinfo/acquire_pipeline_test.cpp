@@ -19,11 +19,14 @@
 
 #include "common/files.h"
 #include "platform/dispatcher/manualdispatcher.h"
+#include "platform/drives/drives.h"
 #include "platform/fs/fs.h"
+#include "platform/mediaplayer/discid.h"
 #include "ruvobox/cdinfo/acquiretexts.h"
 #include "ruvobox/cdinfo/localdb.h"
 #include "tests/drives/discfolder.h"
 #include "tests/fs/tempfolder.h"
+#include "tests/support/httpserver.h"
 
 using namespace ruvobox;
 
@@ -69,6 +72,15 @@ std::string ReadFile(const std::string& hostPath)
 {
     std::ifstream in(hostPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The MusicBrainz disc id of the disc in a virtual drive folder.
+std::string DiscIdOf(const std::string& folder)
+{
+    auto table = platform::DriveTable::CreateVirtual({ folder });
+    const auto toc = table->Drives().at(0)->ReadToc();
+    const auto identity = toc ? platform::ComputeDiscIdentity(*toc) : std::nullopt;
+    return identity ? identity->id : std::string();
 }
 
 // CP932 texts of the test disc. ソ and 表 have the trail byte 0x5C ("\").
@@ -124,13 +136,16 @@ protected:
         else
             ::unsetenv("TMPDIR");
         ::unsetenv("RUVOBOX_VIRTUAL_CD");
+        platform::InstallDriveTable(nullptr);
     }
 
     std::string Host(const std::string& ansiPath) const { return platform::ToHostPath(ansiPath); }
 
+    // The disc as drive D: for the helper programs and for this process.
     void UseDrive(const DiscFolder& disc)
     {
         ::setenv("RUVOBOX_VIRTUAL_CD", disc.Path().c_str(), 1);
+        platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ disc.Path() }, 'D'));
     }
 
     void InstallRuvoTrax(const std::string& folder)
@@ -211,7 +226,7 @@ TEST_F(AcquirePipelineTest, DiscInTheLocalDatabaseStartsNoHelper)
     EXPECT_EQ(m_host.cursor, (std::vector<bool> { true, false }));
     EXPECT_TRUE(m_host.label1.empty());
     EXPECT_EQ(m_host.disc.Title, "Stored Album");
-    ASSERT_EQ(m_host.disc.NumTracks, 1);
+    ASSERT_EQ(m_host.disc.NumTracks, 2);
     EXPECT_EQ(m_host.disc.Tracks[0].Title, "Stored Song");
     EXPECT_FALSE(HasRun("RuvoTrax"));
     EXPECT_FALSE(HasRun("RuvoMeta"));
@@ -329,7 +344,141 @@ TEST_F(AcquirePipelineTest, NoAnswerAtAllGivesDefaultsForTheReportsTracks)
     }
 }
 
-TEST_F(AcquirePipelineTest, MissingHelpersGiveDefaultsWithoutTracks)
+TEST_F(AcquirePipelineTest, EverySourceGetsTheDiscsTrackCount)
+{
+    // Disc key 0900; its stubs list three tracks whatever a source says.
+    DiscFolder drive(kThreeTrackCue, 300);
+    UseDrive(drive);
+    m_host.discKey = "0900";
+    const std::string unknown = kUnknownArtist;
+    auto storeEntry = [this](const std::string& keys) {
+        ASSERT_TRUE(platform::CreateFolders(platform::ExtractFolder(m_host.dbPath)));
+        std::ofstream(Host(m_host.dbPath), std::ios::binary)
+            << "[0900]\r\ntitle=Stored\r\nartist=A\r\n"
+            << keys << "\r\n";
+    };
+    auto report = [this](const std::string& trackLines) {
+        WriteHelper(m_program, "RuvoTrax",
+            "printf 'Title   : Text\\r\\nArtist  : A\\r\\n" + trackLines + "'\n");
+    };
+    auto answer = [this](const std::string& lines) {
+        std::ofstream(Host(m_root.Path() + "answer.ini"), std::ios::binary)
+            << "[0900]\r\nAlbum=Meta\r\n"
+            << lines;
+        WriteHelper(m_program, "RuvoMeta",
+            "cp " + ShellQuote(Host(m_root.Path() + "answer.ini")) + " "
+                + ShellQuote(Host(m_program + "0900.ini")) + "\n");
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> setUp;
+        int code;
+        std::vector<std::string> tracks; // "artist / title" of each track
+    };
+    const std::vector<Case> cases = {
+        { "a database entry stored with no track", [&] { storeEntry("numplay=0\r\n"); }, 0,
+            { unknown + " / Track 01", unknown + " / Track 02", unknown + " / Track 03" } },
+        { "a database entry without numplay", [&] { storeEntry("0=A / One\r\n"); }, 0,
+            { unknown + " / Track 01", unknown + " / Track 02", unknown + " / Track 03" } },
+        { "a database entry with fewer names", [&] { storeEntry("numplay=1\r\n0=A / One\r\n"); }, 0,
+            { "A / One", unknown + " / Track 02", unknown + " / Track 03" } },
+        { "a database entry with more names",
+            [&] { storeEntry("numplay=4\r\n0=A / 1\r\n1=A / 2\r\n2=A / 3\r\n3=A / 4\r\n"); }, 0,
+            { "A / 1", "A / 2", "A / 3" } },
+        { "a report with fewer track lines", [&] { report("Track  1:  0:01  One\\r\\n"); }, 1,
+            { "A / One", unknown + " / Track 02", unknown + " / Track 03" } },
+        { "an answer without tracks", [&] { answer("NumTracks=0\r\n"); }, 2,
+            { unknown + " / Track 01", unknown + " / Track 02", unknown + " / Track 03" } },
+        { "an answer with fewer tracks",
+            [&] { answer("NumTracks=1\r\nTitle:01=One\r\nArtist:01=M\r\n"); }, 2,
+            { "M / One", unknown + " / Track 02", unknown + " / Track 03" } },
+        { "an answer that has lost its track count",
+            [&] { answer("Title:01=One\r\nArtist:01=M\r\n"); }, 2,
+            { unknown + " / Track 01", unknown + " / Track 02", unknown + " / Track 03" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::RemoveFile(m_host.dbPath);
+        platform::RemoveFile(m_program + "RuvoTrax");
+        platform::RemoveFile(m_program + "RuvoMeta");
+        platform::RemoveFile(m_program + "0900.ini");
+        m_host.disc = TLocalCDDB {};
+        c.setUp();
+
+        EXPECT_EQ(MakeAcquirer(m_program).AcquireCdInfo(), c.code);
+        const TLocalCDDB& disc = m_host.disc;
+        ASSERT_EQ(disc.NumTracks, 3);
+        ASSERT_EQ(disc.Tracks.size(), 3u);
+        std::vector<std::string> tracks;
+        for (const TCdTrack& track : disc.Tracks) {
+            tracks.push_back(track.Artist + " / " + track.Title);
+            EXPECT_EQ(track.SongId, MakeSongId(track.Title, 0));
+        }
+        EXPECT_EQ(tracks, c.tracks);
+    }
+}
+
+// The environment variable set for the life of the object, then as it was.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::string& value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST_F(AcquirePipelineTest, RealFetchersAnswerWithoutTracksIsStoredWithTheDiscsTrackCount)
+{
+    DiscFolder drive(kThreeTrackCue, 300);
+    UseDrive(drive);
+    m_host.discKey = "0900";
+    std::filesystem::copy_file(RUVOMETA_PATH, Host(m_program + "RuvoMeta"));
+    TestHttpServer server;
+    // The medium of our disc lists no track.
+    server.Respond("/ws/2/discid/",
+        { 200,
+            R"({"releases":[{"title":"Empty","artist-credit":[{"name":"Band"}],"media":[{"discs":[{"id":")"
+                + DiscIdOf(drive.Path()) + R"("}],"tracks":[]}]}]})" });
+    ScopedEnv url("RUVOBOX_MUSICBRAINZ_URL", server.BaseUrl());
+    ScopedEnv cache("XDG_CACHE_HOME", Host(m_root.Path() + "cache"));
+
+    ASSERT_EQ(MakeAcquirer(m_program).AcquireCdInfo(), 2);
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_EQ(m_host.disc.Title, "Empty");
+    ASSERT_EQ(m_host.disc.NumTracks, 3);
+    // トラック 3, as the fetcher names a track the answer does not.
+    EXPECT_EQ(m_host.disc.Tracks[2].Title, "\x83\x67\x83\x89\x83\x62\x83\x4E 3");
+
+    // Stored as the disc loading stores a newly named disc, and found again next time.
+    ASSERT_TRUE(SaveToLocalDb(m_host.dbPath, "0900", m_host.disc, "2009/05/10 12:34:56"));
+    const std::string stored = ReadFile(Host(m_host.dbPath));
+    EXPECT_NE(stored.find("\r\nnumplay=3\r\n"), std::string::npos) << stored;
+    m_host.disc = TLocalCDDB {};
+    EXPECT_EQ(MakeAcquirer(m_program).AcquireCdInfo(), 0);
+    ASSERT_EQ(m_host.disc.NumTracks, 3);
+    EXPECT_EQ(m_host.disc.Tracks[2].Title, "\x83\x67\x83\x89\x83\x62\x83\x4E 3");
+    EXPECT_EQ(m_host.disc.Tracks[2].Artist, "Band");
+}
+
+TEST_F(AcquirePipelineTest, MissingHelpersGiveDefaultsForTheDiscsTracks)
 {
     DiscFolder drive(kCdTextCue, kCdTextDiscFrames);
     UseDrive(drive);
@@ -338,8 +487,8 @@ TEST_F(AcquirePipelineTest, MissingHelpersGiveDefaultsWithoutTracks)
     EXPECT_EQ(m_host.statuses,
         (std::vector<std::string> { kStatusCdTextError, kStatusMetaMissing, kStatusDefaultNames }));
     EXPECT_EQ(m_host.captions, std::vector<std::string> { "[NI]" });
-    EXPECT_EQ(m_host.disc.NumTracks, 0);
-    EXPECT_EQ(m_host.disc.Tracks.size(), 1u);
+    EXPECT_EQ(m_host.disc.NumTracks, 2);
+    EXPECT_EQ(m_host.disc.Tracks.size(), 2u);
     EXPECT_FALSE(platform::FileExists(m_program + kBatchFileName));
     EXPECT_TRUE(TempFiles().empty());
 }
@@ -357,7 +506,7 @@ TEST_F(AcquirePipelineTest, GarbageFromTheReaderDoesNotNameTheDisc)
     EXPECT_EQ(
         m_host.statuses, (std::vector<std::string> { kStatusMetaMissing, kStatusDefaultNames }));
     EXPECT_EQ(m_host.disc.Title, kUnknownDiscTitle);
-    EXPECT_EQ(m_host.disc.NumTracks, 1);
+    EXPECT_EQ(m_host.disc.NumTracks, 2);
     EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -371,7 +520,7 @@ TEST_F(AcquirePipelineTest, FloodOfOutputFromTheReaderIsReadOnlyInPart)
 
     EXPECT_EQ(MakeAcquirer(m_program).AcquireCdInfo(), 1);
     EXPECT_EQ(m_host.disc.Title, "Big");
-    EXPECT_EQ(m_host.disc.NumTracks, 99);
+    EXPECT_EQ(m_host.disc.NumTracks, 2);
     EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -429,7 +578,7 @@ TEST_F(AcquirePipelineTest, HangingHelpersAreEndedAtTheLimit)
         (std::vector<std::string> { kStatusCdTextError, kStatusMetaMissing, kStatusDefaultNames }));
     EXPECT_EQ(m_host.label1, (std::vector<std::string> { "False", "True" }));
     EXPECT_TRUE(ranWhileWaiting);
-    EXPECT_EQ(m_host.disc.NumTracks, 0);
+    EXPECT_EQ(m_host.disc.NumTracks, 2);
     EXPECT_EQ(m_host.cursor, (std::vector<bool> { true, false }));
     EXPECT_FALSE(platform::FileExists(m_program + kBatchFileName));
     EXPECT_TRUE(TempFiles().empty());

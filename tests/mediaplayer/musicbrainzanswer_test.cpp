@@ -12,14 +12,15 @@ namespace {
 
 const std::string kToc = "TOC=1 3 375 150 225 300";
 
-// One track as the service writes it.
+// One track as the service writes it; length is the JSON text of its length in milliseconds,
+// empty for a track without one.
 std::string Track(int position, const std::string& title, const std::string& artist,
-    const std::string& recordingId)
+    const std::string& recordingId, const std::string& length = "1000")
 {
     return R"({"id":"t)" + std::to_string(position) + R"(","position":)" + std::to_string(position)
-        + R"(,"number":")" + std::to_string(position) + R"(","title":")" + title
-        + R"(","length":1000,"artist-credit":[{"name":")" + artist
-        + R"(","joinphrase":"","artist":{"id":"a","name":")" + artist
+        + R"(,"number":")" + std::to_string(position) + R"(","title":")" + title + "\","
+        + (length.empty() ? "" : R"("length":)" + length + ",") + R"("artist-credit":[{"name":")"
+        + artist + R"(","joinphrase":"","artist":{"id":"a","name":")" + artist
         + R"("}}],"recording":{"id":")" + recordingId + R"(","title":")" + title + R"("}})";
 }
 
@@ -58,6 +59,18 @@ std::vector<std::string> ThreeTracks(const std::string& tag)
         Track(2, tag + " Two", "Singer", "rec-" + tag + "-2"),
         Track(3, tag + " Three", "Singer", "rec-" + tag + "-3") };
 }
+
+// Three tracks of the given lengths (JSON texts, see Track).
+std::vector<std::string> ThreeTracksOfLengths(
+    const std::string& tag, const std::vector<std::string>& lengths)
+{
+    return { Track(1, tag + " One", "Singer", "rec-" + tag + "-1", lengths.at(0)),
+        Track(2, tag + " Two", "Singer", "rec-" + tag + "-2", lengths.at(1)),
+        Track(3, tag + " Three", "Singer", "rec-" + tag + "-3", lengths.at(2)) };
+}
+
+// "トラック n" in CP932.
+std::string DefaultName(int n) { return platform::Utf8ToAnsi("トラック " + std::to_string(n)); }
 
 std::string KnownItem(const std::string& title, const std::string& date, const std::string& label,
     int position, const std::string& recording, const std::string& artist = "Singer")
@@ -120,6 +133,31 @@ TEST(MusicBrainzAnswerTest, PicksTheMediumOfTheDisc)
                     { Medium(kOther, { Track(1, "y", "s", "r") }),
                         Medium(kOther, ThreeTracks("Fit")) }) }),
             KnownAlbum("Fits", "Fit", "2002", "L3") },
+        { "a fuzzy answer whose lengths are all within 2 s of the disc's",
+            Answer({ Release("Close", "2002", "L3",
+                { Medium(kOther, ThreeTracksOfLengths("C", { "3000", "0", "1999.5" })) }) }),
+            KnownAlbum("Close", "C", "2002", "L3") },
+        { "a fuzzy answer with one track 2 s and 1 ms off: the unknown disc",
+            Answer({ Release("Other album", "2002", "L3",
+                { Medium(kOther, ThreeTracksOfLengths("O", { "1000", "3001", "1000" })) }) }),
+            UnknownAlbum() },
+        { "a fuzzy answer with a track without a length: the unknown disc",
+            Answer({ Release("Unsure", "2002", "L3",
+                { Medium(kOther, ThreeTracksOfLengths("U", { "1000", "", "1000" })) }) }),
+            UnknownAlbum() },
+        { "a fuzzy answer with a length that is no number: the unknown disc",
+            Answer({ Release("Unsure", "2002", "L3",
+                { Medium(kOther, ThreeTracksOfLengths("U", { "1000", "null", "\"1000\"" })) }) }),
+            UnknownAlbum() },
+        { "a fuzzy answer: the first medium with the disc's lengths, not the first as long",
+            Answer({ Release("Same count", "2000", "L",
+                         { Medium(kOther, ThreeTracksOfLengths("S", { "1000", "1000", "9000" })) }),
+                Release("Same lengths", "2002", "L3", { Medium(kOther, ThreeTracks("Fit")) }) }),
+            KnownAlbum("Same lengths", "Fit", "2002", "L3") },
+        { "our disc id is taken whatever its lengths",
+            Answer({ Release("Ours", "2002", "L3",
+                { Medium(kOurs, ThreeTracksOfLengths("E", { "90000", "", "null" })) }) }),
+            KnownAlbum("Ours", "E", "2002", "L3") },
         { "nothing fits: the unknown disc",
             Answer({ Release(
                 "Two tracks", "2000", "L", { Medium(kOther, { Track(1, "x", "s", "r") }) }) }),
@@ -137,6 +175,48 @@ TEST(MusicBrainzAnswerTest, PicksTheMediumOfTheDisc)
     }
 }
 
+TEST(MusicBrainzAnswerTest, TheDiscsTocDecidesHowManyItemsThereAre)
+{
+    // A track the medium does not name: the release's artist, date and label, its place.
+    auto defaultItem = [](int n) {
+        return DefaultName(n)
+            + "|Artist=Album Artist|ReleaseDate=2001|ReleasedBy=Label|OriginalIndex="
+            + std::to_string(n) + "|WMContentID=|" + kToc + "\n";
+    };
+    const std::vector<MappingCase> cases = {
+        { "no tracks", Answer({ Release("Album", "2001", "Label", { Medium(kOurs, {}) }) }),
+            "Album\n" + defaultItem(1) + defaultItem(2) + defaultItem(3) },
+        { "fewer tracks than the disc",
+            Answer({ Release("Album", "2001", "Label",
+                { Medium(kOurs, { Track(1, "A One", "Singer", "rec-A-1") }) }) }),
+            "Album\n" + KnownItem("A One", "2001", "Label", 1, "rec-A-1") + defaultItem(2)
+                + defaultItem(3) },
+        { "blank titles, also of ideographic spaces",
+            Answer({ Release("Album", "2001", "Label",
+                { Medium(kOurs,
+                    { Track(1, "A One", "Singer", "rec-A-1"), Track(2, " \\t ", "Singer", "rec-A-2"),
+                        Track(3, "\u3000", "Singer", "rec-A-3") }) }) }),
+            "Album\n" + KnownItem("A One", "2001", "Label", 1, "rec-A-1")
+                + KnownItem(DefaultName(2), "2001", "Label", 2, "rec-A-2")
+                + KnownItem(DefaultName(3), "2001", "Label", 3, "rec-A-3") },
+        { "more tracks than the disc",
+            Answer({ Release("Album", "2001", "Label",
+                { Medium(kOurs,
+                    { Track(1, "A One", "Singer", "rec-A-1"),
+                        Track(2, "A Two", "Singer", "rec-A-2"),
+                        Track(3, "A Three", "Singer", "rec-A-3"),
+                        Track(4, "A Four", "Singer", "rec-A-4") }) }) }),
+            KnownAlbum("Album", "A", "2001", "Label") },
+    };
+    for (const MappingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto playlist = platform::PlaylistFromAnswer(c.answer, ThreeTrackDisc(), &error);
+        ASSERT_TRUE(playlist.has_value()) << error;
+        EXPECT_EQ(Render(*playlist), c.expected);
+    }
+}
+
 TEST(MusicBrainzAnswerTest, FieldsMissingOrOfAnotherTypeReadAsEmpty)
 {
     const std::string disc = R"("discs":[{"id":")" + kOurs + R"("}])";
@@ -144,9 +224,10 @@ TEST(MusicBrainzAnswerTest, FieldsMissingOrOfAnotherTypeReadAsEmpty)
         { "track without anything but its place",
             R"({"releases":[{"media":[{)" + disc
                 + R"(,"tracks":[{},{"position":7},{"title":"T"}]}]}]})",
-            "\n|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=1|WMContentID=|" + kToc
-                + "\n|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=7|WMContentID=|" + kToc
-                + "\nT|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=3|WMContentID=|" + kToc
+            "\n" + DefaultName(1)
+                + "|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=1|WMContentID=|" + kToc + "\n"
+                + DefaultName(2) + "|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=7|WMContentID=|"
+                + kToc + "\nT|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=3|WMContentID=|" + kToc
                 + "\n" },
         { "title and artist from the recording, else the release's artist",
             R"({"releases":[{"title":"A","artist-credit":[{"name":"Band"}],"media":[{)" + disc
@@ -160,10 +241,11 @@ TEST(MusicBrainzAnswerTest, FieldsMissingOrOfAnotherTypeReadAsEmpty)
         { "values of the wrong type",
             R"({"releases":[{"title":5,"date":[1],"label-info":{"label":"x"},"media":[{)" + disc
                 + R"(,"tracks":[{"title":null,"position":"2","artist-credit":"Someone","recording":"r"},3,"s"]}]}]})",
-            "\n|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=1|WMContentID=|" + kToc
-                + "\n|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=2|WMContentID=|" + kToc
-                + "\n|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=3|WMContentID=|" + kToc
-                + "\n" },
+            "\n" + DefaultName(1)
+                + "|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=1|WMContentID=|" + kToc + "\n"
+                + DefaultName(2) + "|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=2|WMContentID=|"
+                + kToc + "\n" + DefaultName(3)
+                + "|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=3|WMContentID=|" + kToc + "\n" },
         { "media and tracks of the wrong type, releases that are no objects",
             R"({"releases":[7,"x",{"media":{"tracks":[]}},{"media":[{"discs":"x","tracks":{}}]}]})",
             UnknownAlbum() },
@@ -172,9 +254,10 @@ TEST(MusicBrainzAnswerTest, FieldsMissingOrOfAnotherTypeReadAsEmpty)
                 + R"(,"tracks":[{"title":"a","artist-credit":[{"name":"A","joinphrase":" feat. "},)"
                 + R"({"name":"B","joinphrase":" & "},{"artist":{"name":"C"}}]},{},{}]}]}]})",
             "J\na|Artist=A feat. B & C|ReleaseDate=|ReleasedBy=|OriginalIndex=1|WMContentID=|"
-                + kToc + "\n|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=2|WMContentID=|" + kToc
-                + "\n|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=3|WMContentID=|" + kToc
-                + "\n" },
+                + kToc + "\n" + DefaultName(2)
+                + "|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=2|WMContentID=|" + kToc + "\n"
+                + DefaultName(3) + "|Artist=|ReleaseDate=|ReleasedBy=|OriginalIndex=3|WMContentID=|"
+                + kToc + "\n" },
         { "a genre when the answer names one, after the artist",
             R"({"releases":[{"title":"G","genres":[{"name":"rock"}],"media":[{)" + disc
                 + R"(,"tracks":[{"title":"a","recording":{"genres":[{"name":"j-pop"}]}},{"title":"b"},{"title":"c","recording":{"genres":[]}}]}]}]})",

@@ -133,6 +133,43 @@ TEST(MetaLinesTest, AlbumNameAndTocLinesAtTheEnd)
     }
 }
 
+std::string Repeat(const std::string& text, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+TEST(MetaLinesTest, EveryValueIsCutToTheCapOnACharacterBoundary)
+{
+    const std::string kanji = "\x89\xCC"; // 歌
+    struct Case
+    {
+        const char* name;
+        std::string value;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        { "short", "abc", "abc" },
+        { "at the cap", std::string(1000, 'a'), std::string(1000, 'a') },
+        { "one byte over", std::string(1001, 'a'), std::string(1000, 'a') },
+        { "double-byte characters ending on the cap", Repeat(kanji, 600), Repeat(kanji, 500) },
+        { "a double-byte character across the cap is left out whole", "a" + Repeat(kanji, 600),
+            "a" + Repeat(kanji, 499) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto playlist = Playlist(c.value,
+            { Item(c.value,
+                { { "Artist", c.value }, { "WMContentID", c.value }, { "TOC", c.value } }) });
+        EXPECT_EQ(ruvometa::BuildMetaLines("0900", playlist),
+            (Lines { "[0900]", "Album=" + c.written, "NumTracks=1", "Title:01=" + c.written,
+                "Artist:01=" + c.written, "ContentID:01=" + c.written, c.written,
+                "TOC=" + c.written }));
+    }
+}
+
 TEST(MetaLinesTest, TrackNumbersHaveThreeDigitsFromTrack100)
 {
     std::vector<platform::MediaItem> items;

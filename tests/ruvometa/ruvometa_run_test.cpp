@@ -164,13 +164,14 @@ private:
     TestHttpServer m_server;
 };
 
-std::string TrackJson(int position, const std::string& title, const std::string& artistCredit)
+std::string TrackJson(
+    int position, const std::string& title, const std::string& artistCredit, int lengthMs = 1000)
 {
     return R"({"id":"track-)" + std::to_string(position) + R"(","position":)"
         + std::to_string(position) + R"(,"number":")" + std::to_string(position) + R"(","title":")"
-        + title + R"(","length":1000,)" + R"("artist-credit":)" + artistCredit
-        + R"(,"recording":{"id":"rec-)" + std::to_string(position) + R"(","title":")" + title
-        + R"("}})";
+        + title + R"(","length":)" + std::to_string(lengthMs) + R"(,"artist-credit":)"
+        + artistCredit + R"(,"recording":{"id":"rec-)" + std::to_string(position) + R"(","title":")"
+        + title + R"("}})";
 }
 
 // Two releases: the first is another disc of the same length, the second holds ours as the
@@ -285,6 +286,119 @@ TEST(RuvoMetaRunTest, UnknownDiscWritesTheNoAlbumFile)
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(ReadAll(meta.Program() + "0900.ini"), kUnknownFile);
         EXPECT_EQ(meta.Server().RequestCount(), 1u);
+    }
+}
+
+// An answer of one release ("date" 2003) with one medium; discId empty for a medium the server
+// found by the TOC only.
+std::string OneMediumAnswer(
+    const std::string& album, const std::string& discId, const std::vector<std::string>& tracks)
+{
+    std::string text = R"({"releases":[{"id":"r","title":")" + album
+        + R"(","date":"2003","media":[{"position":1,"discs":[)"
+        + (discId.empty() ? "" : R"({"id":")" + discId + R"("})") + R"(],"tracks":[)";
+    for (size_t i = 0; i < tracks.size(); ++i)
+        text += (i > 0 ? "," : "") + tracks[i];
+    return text + "]}]}]}";
+}
+
+std::string Repeat(const std::string& text, size_t count)
+{
+    std::string out;
+    out.reserve(text.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// The lines of track n named by the answer (TrackJson with kSingerCredit).
+std::string NamedTrackLines(int n, const std::string& title)
+{
+    const std::string nn = "0" + std::to_string(n);
+    return "Title:" + nn + "=" + title + "\r\nArtist:" + nn + "=Singer\r\nReleaseDate:" + nn
+        + "=2003\r\nOriginalIndex:" + nn + "=" + std::to_string(n) + "\r\nContentID:" + nn + "=rec-"
+        + std::to_string(n) + "\r\n";
+}
+
+// The lines of track n that the answer does not name.
+std::string DefaultTrackLines(int n)
+{
+    const std::string nn = "0" + std::to_string(n);
+    return "Title:" + nn + "=\x83\x67\x83\x89\x83\x62\x83\x4E " + std::to_string(n)
+        + "\r\nReleaseDate:" + nn + "=2003\r\nOriginalIndex:" + nn + "=" + std::to_string(n)
+        + "\r\n";
+}
+
+std::string NamedFile(const std::string& album, const std::string& tracks)
+{
+    return "[0900]\r\nAlbum=" + album + "\r\nNumTracks=3\r\n" + tracks + album + "\r\n" + kToc
+        + "\r\n";
+}
+
+TEST(RuvoMetaRunTest, TheFileAlwaysHasTheDiscsTracksAndShortValues)
+{
+    DiscFolder disc(kThreeTracks, 300); // 1 s, 1 s and 2 s
+    const std::string id = DiscIdOf(disc.Path());
+    const std::string credit = R"([{"name":"Singer"}])";
+    // 5 MB each: an album title, and a track title of 歌 (3 bytes in UTF-8, 2 in CP932).
+    const std::string hugeAlbum(5'000'000, 'x');
+    const std::string hugeTitle = Repeat("歌", 5'000'000 / 3);
+    const std::string song = "\x89\xCC";
+    struct Case
+    {
+        const char* name;
+        std::string answer;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        { "a medium without tracks", OneMediumAnswer("Album", id, {}),
+            NamedFile(
+                "Album", DefaultTrackLines(1) + DefaultTrackLines(2) + DefaultTrackLines(3)) },
+        { "a medium with fewer tracks than the disc",
+            OneMediumAnswer("Album", id, { TrackJson(1, "One", credit) }),
+            NamedFile(
+                "Album", NamedTrackLines(1, "One") + DefaultTrackLines(2) + DefaultTrackLines(3)) },
+        { "a medium with blank titles",
+            OneMediumAnswer("Album", id,
+                { TrackJson(1, "One", credit), TrackJson(2, " ", credit),
+                    TrackJson(3, "", credit) }),
+            NamedFile("Album",
+                NamedTrackLines(1, "One") + NamedTrackLines(2, "\x83\x67\x83\x89\x83\x62\x83\x4E 2")
+                    + NamedTrackLines(3, "\x83\x67\x83\x89\x83\x62\x83\x4E 3")) },
+        { "5 MB titles are cut to 1000 bytes",
+            OneMediumAnswer(hugeAlbum, id,
+                { TrackJson(1, hugeTitle, credit), TrackJson(2, "Two", credit),
+                    TrackJson(3, "Three", credit) }),
+            NamedFile(std::string(1000, 'x'),
+                NamedTrackLines(1, Repeat(song, 500)) + NamedTrackLines(2, "Two")
+                    + NamedTrackLines(3, "Three")) },
+        { "a medium found by the TOC whose lengths are the disc's",
+            OneMediumAnswer("Fuzzy", "",
+                { TrackJson(1, "One", credit, 1000), TrackJson(2, "Two", credit, 2500),
+                    TrackJson(3, "Three", credit, 1500) }),
+            NamedFile("Fuzzy",
+                NamedTrackLines(1, "One") + NamedTrackLines(2, "Two")
+                    + NamedTrackLines(3, "Three")) },
+        { "a medium found by the TOC with a track 3 s longer than the disc's",
+            OneMediumAnswer("Another album", "",
+                { TrackJson(1, "One", credit, 1000), TrackJson(2, "Two", credit, 1000),
+                    TrackJson(3, "Three", credit, 5000) }),
+            kUnknownFile },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuvoMetaRun meta;
+        meta.Server().Respond("/ws/2/discid/" + id, { 200, c.answer });
+        const ProgramRun run = meta.Run({ disc.Path() });
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+        const std::string file = ReadAll(meta.Program() + "0900.ini");
+        EXPECT_EQ(file, c.file) << file.substr(0, 2000);
+        // A second run reads the cached answer and fits it to the disc the same way.
+        ASSERT_TRUE(fs::remove(meta.Program() + "0900.ini"));
+        EXPECT_EQ(meta.Run({ disc.Path() }).exitCode, 0);
+        EXPECT_EQ(meta.Server().RequestCount(), 1u);
+        EXPECT_EQ(ReadAll(meta.Program() + "0900.ini"), c.file);
     }
 }
 

@@ -131,9 +131,9 @@ TEST_F(CdDiscWindowTest, WithoutAnyNameSourceTheTracksGetDefaultNamesAndNothingI
     TForm1& f = *m_form;
     EXPECT_EQ(f.lblKindInfomation->Caption(), "[NI]");
     EXPECT_EQ(f.lblStatusBar3->Caption(), Ansi("CD Track名を表示"));
-    // The report gave no track lines: nothing to play.
-    EXPECT_EQ(f.TrackCount, 0);
-    EXPECT_EQ(f.lblStatusBar1->Caption(), Ansi("曲=0"));
+    // No source listed a track: the disc's own tracks get the default names.
+    EXPECT_EQ(f.TrackCount, 3);
+    EXPECT_EQ(f.lblStatusBar1->Caption(), Ansi("曲=3"));
     EXPECT_FALSE(std::filesystem::exists(Database()));
 }
 
