@@ -408,8 +408,9 @@ TEST_F(DiscLoaderTest, ALoadAskedForDuringALoadRunsAfterIt)
     int calls = 0;
     host.acquire = [&]() {
         ++calls;
-        if (calls == 1)
+        if (calls == 1) {
             EXPECT_EQ(loader->QueryCancelAutoPlay(), 1); // a disc arrived meanwhile
+        }
         disc = NamedDisc(calls == 1 ? 2 : 3);
         return cisLocalDb;
     };
