@@ -17,6 +17,8 @@ namespace platform {
 namespace {
 
     constexpr std::string_view kDefaultSection = "[Default Applications]";
+    constexpr std::string_view kAddedSection = "[Added Associations]";
+    constexpr std::string_view kRemovedSection = "[Removed Associations]";
 
     struct Line
     {
@@ -137,6 +139,23 @@ namespace {
                 return Trim(part);
         }
         return {};
+    }
+
+    // Whether a "type=..." line of the section lists id.
+    bool SectionListHas(const std::vector<Line>& lines, std::string_view section,
+        std::string_view type, std::string_view id)
+    {
+        bool inSection = false;
+        for (const auto& line : lines) {
+            if (IsSectionHeader(line.body)) {
+                inSection = Trim(line.body) == section;
+                continue;
+            }
+            const size_t eq = inSection ? KeyLineEquals(line.body, type) : std::string_view::npos;
+            if (eq != std::string_view::npos && ListHas(line.body.substr(eq + 1), id))
+                return true;
+        }
+        return false;
     }
 
     std::string Join(const std::vector<Line>& lines, size_t from, size_t to)
@@ -409,6 +428,118 @@ std::string RemoveDefaultApplication(
     return changed ? out : std::string(text);
 }
 
+std::string AddAssociation(std::string_view text, std::string_view type, std::string_view desktopId)
+{
+    const auto lines = SplitLines(text);
+    const std::string_view eol = LineEnd(lines);
+    if (SectionListHas(lines, kRemovedSection, type, desktopId))
+        return std::string(text);
+    size_t sectionStart = std::string::npos; // first line after the header
+    size_t sectionEnd = lines.size();
+    bool inSection = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (IsSectionHeader(lines[i].body)) {
+            if (inSection) {
+                sectionEnd = i;
+                break;
+            }
+            inSection = Trim(lines[i].body) == kAddedSection;
+            if (inSection)
+                sectionStart = i + 1;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const size_t eq = KeyLineEquals(lines[i].body, type);
+        if (eq == std::string_view::npos)
+            continue;
+        const std::string_view value = lines[i].body.substr(eq + 1);
+        if (ListHas(value, desktopId))
+            return std::string(text);
+        // Last in the list, so handlers the user added keep their place ahead of ours; a list
+        // ending in ";" gets ours with one, so that taking it out leaves the list as it was.
+        std::string newValue(value);
+        if (ListIsEmpty(value))
+            newValue = std::string(desktopId) + ";";
+        else if (!value.empty() && value.back() == ';')
+            newValue += std::string(desktopId) + ";";
+        else
+            newValue += ";" + std::string(desktopId);
+        std::string out = Join(lines, 0, i);
+        out += lines[i].body.substr(0, eq + 1);
+        out += newValue;
+        out += lines[i].end;
+        out += Join(lines, i + 1, lines.size());
+        return out;
+    }
+    const std::string newLine = std::string(type) + "=" + std::string(desktopId) + ";";
+    size_t insertAt = lines.size();
+    std::string header;
+    if (sectionStart != std::string::npos) {
+        insertAt = sectionStart;
+        for (size_t i = sectionStart; i < sectionEnd; ++i) {
+            if (!Trim(lines[i].body).empty())
+                insertAt = i + 1;
+        }
+    } else {
+        // No blank line before the new section: taking it out again leaves the text as it was.
+        header = std::string(kAddedSection) + std::string(eol);
+    }
+    std::string out = Join(lines, 0, insertAt);
+    if (insertAt > 0)
+        out += MissingLineFeed(lines[insertAt - 1], eol);
+    out += header;
+    out += newLine;
+    out += eol;
+    out += Join(lines, insertAt, lines.size());
+    return out;
+}
+
+std::string RemoveAssociation(
+    std::string_view text, std::string_view type, std::string_view desktopId)
+{
+    const auto lines = SplitLines(text);
+    std::string out;
+    bool inSection = false;
+    bool changed = false;
+    size_t headerAt = std::string::npos; // where the current section's header starts in out
+    bool sectionHasLines = false;
+    bool emptiedByUs = false;
+    auto endSection = [&] {
+        if (inSection && emptiedByUs && !sectionHasLines)
+            out.erase(headerAt);
+    };
+    for (const auto& line : lines) {
+        if (IsSectionHeader(line.body)) {
+            endSection();
+            inSection = Trim(line.body) == kAddedSection;
+            headerAt = out.size();
+            sectionHasLines = false;
+            emptiedByUs = false;
+        } else if (inSection) {
+            const size_t eq = KeyLineEquals(line.body, type);
+            if (eq != std::string_view::npos && ListHas(line.body.substr(eq + 1), desktopId)) {
+                changed = true;
+                const std::string rest = ListWithout(line.body.substr(eq + 1), desktopId);
+                if (ListIsEmpty(rest)) {
+                    emptiedByUs = true;
+                    continue;
+                }
+                out += line.body.substr(0, eq + 1);
+                out += rest;
+                out += line.end;
+                sectionHasLines = true;
+                continue;
+            }
+            sectionHasLines = true;
+        }
+        out += line.body;
+        out += line.end;
+    }
+    endSection();
+    return changed ? out : std::string(text);
+}
+
 std::string HandlerDesktopId(std::string_view handlerName)
 {
     std::string id = kHandlerEntryPrefix;
@@ -493,18 +624,19 @@ std::vector<std::string> NotifyAssociationsChanged(
             + "); the default application is left as it is");
     std::string newMime = mimeText.value_or(std::string());
 
-    // Entries of handlers that are no longer registered go first, with their default.
+    // Entries of handlers that are no longer registered go, with their default and their
+    // association; the files themselves only after mimeapps.list no longer names them.
     const auto ours = EntriesOfOurs(folders.applications);
+    std::vector<std::string> stale;
     for (const auto& [id, handlerName] : ours) {
         bool still = false;
         for (const auto& handler : handlers)
             still = still || HandlerDesktopId(handler.name) == id;
         if (still)
             continue;
-        if (::unlink((folders.applications + id).c_str()) != 0 && errno != ENOENT)
-            notices.push_back("The desktop entry " + Utf8ToAnsi(folders.applications + id)
-                + " cannot be removed: " + std::strerror(errno));
+        stale.push_back(id);
         newMime = RemoveDefaultApplication(newMime, kAudioCdContentType, id);
+        newMime = RemoveAssociation(newMime, kAudioCdContentType, id);
     }
     for (const auto& handler : handlers) {
         const std::string id = HandlerDesktopId(handler.name);
@@ -528,6 +660,9 @@ std::vector<std::string> NotifyAssociationsChanged(
         }
         if (handler.name == defaultHandler)
             newMime = SetDefaultApplication(newMime, kAudioCdContentType, id);
+        // GIO lists a handler only from an index or an association, never from the entry's
+        // MimeType alone.
+        newMime = AddAssociation(newMime, kAudioCdContentType, id);
     }
     if (mimeText || mimeMissing) {
         const std::string before = mimeText.value_or(std::string());
@@ -551,6 +686,11 @@ std::vector<std::string> NotifyAssociationsChanged(
                     notices.push_back("mimeapps.list cannot be written: " + error);
             }
         }
+    }
+    for (const auto& id : stale) {
+        if (::unlink((folders.applications + id).c_str()) != 0 && errno != ENOENT)
+            notices.push_back("The desktop entry " + Utf8ToAnsi(folders.applications + id)
+                + " cannot be removed: " + std::strerror(errno));
     }
     return notices;
 }

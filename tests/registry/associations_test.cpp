@@ -117,6 +117,95 @@ TEST(MimeappsList, RemovalTakesOnlyOurEntry)
     }
 }
 
+TEST(MimeappsList, AddedAssociationIsTakenBackByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        std::string afterAdding;
+        bool removeRestores; // removing again gives back "before" byte for byte
+    } cases[] = {
+        { "no file", "", "[Added Associations]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop;\n",
+            true },
+        { "other sections: ours comes last, without a blank line",
+            "# mine\n[Default Applications]\ntext/html=firefox.desktop\n",
+            "# mine\n[Default Applications]\ntext/html=firefox.desktop\n[Added Associations]\n"
+            "x-content/audio-cdda=ruvobox-autoplay-h.desktop;\n",
+            true },
+        { "the user's handlers stay ahead of ours",
+            "[Added Associations]\nx-content/audio-cdda=a.desktop;b.desktop;\n[Other]\nk = v\n",
+            "[Added Associations]\n"
+            "x-content/audio-cdda=a.desktop;b.desktop;ruvobox-autoplay-h.desktop;\n[Other]\nk = "
+            "v\n",
+            true },
+        { "a list without the final separator keeps its form",
+            "[Added Associations]\r\nx-content/audio-cdda = a.desktop\r\n",
+            "[Added Associations]\r\nx-content/audio-cdda = "
+            "a.desktop;ruvobox-autoplay-h.desktop\r\n",
+            true },
+        { "line added after the section's last line, blank lines kept",
+            "[Added Associations]\naudio/mpeg=vlc.desktop;\n\n\n[Default Applications]\na=b\n",
+            "[Added Associations]\naudio/mpeg=vlc.desktop;\n"
+            "x-content/audio-cdda=ruvobox-autoplay-h.desktop;\n\n\n[Default Applications]\na=b\n",
+            true },
+        { "already listed",
+            "[Added Associations]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop\n",
+            "[Added Associations]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop\n", false },
+        { "the user removed ours: nothing is added",
+            "[Removed Associations]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop;\n",
+            "[Removed Associations]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop;\n", true },
+        { "a default is not an association",
+            "[Default Applications]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop\n",
+            "[Default Applications]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop\n"
+            "[Added Associations]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop;\n",
+            true },
+        { "no line end at the end: one is added", "[Other]\na=b",
+            "[Other]\na=b\n[Added "
+            "Associations]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop;\n",
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string added = AddAssociation(c.before, kType, kOurs);
+        EXPECT_EQ(added, c.afterAdding);
+        EXPECT_EQ(AddAssociation(added, kType, kOurs), added);
+        if (c.removeRestores) {
+            EXPECT_EQ(RemoveAssociation(added, kType, kOurs), c.before);
+        }
+    }
+}
+
+TEST(MimeappsList, AssociationRemovalTakesOnlyOurEntry)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        { "others stay in their order",
+            "[Added Associations]\nx-content/audio-cdda=a.desktop;ruvobox-autoplay-h.desktop;b\n",
+            "[Added Associations]\nx-content/audio-cdda=a.desktop;b\n" },
+        { "a section that holds more than our line stays",
+            "[Added Associations]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop;\n\n[X]\n",
+            "[Added Associations]\n\n[X]\n" },
+        { "the default's line stays",
+            "[Default Applications]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop\n",
+            "[Default Applications]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop\n" },
+        { "the user's removal stays",
+            "[Removed Associations]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop;\n",
+            "[Removed Associations]\nx-content/audio-cdda=ruvobox-autoplay-h.desktop;\n" },
+        { "another type's line stays",
+            "[Added Associations]\naudio/x-cdda=ruvobox-autoplay-h.desktop;\n",
+            "[Added Associations]\naudio/x-cdda=ruvobox-autoplay-h.desktop;\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RemoveAssociation(c.before, kType, kOurs), c.after);
+    }
+}
+
 TEST(DesktopEntry, ExecLineFromTheRegisteredCommand)
 {
     struct Case

@@ -1,8 +1,10 @@
 #include "ruvobox/dialogs/autoplay.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,9 @@ protected:
         env.Set("HOME", temp.Path() + "home");
         env.Set("XDG_CONFIG_HOME", temp.Path() + "config");
         env.Set("XDG_DATA_HOME", temp.Path() + "data");
+        // The machine's own handlers stay out of what the desktop's tools list.
+        env.Set("XDG_DATA_DIRS", temp.Path() + "system data");
+        env.Set("XDG_CONFIG_DIRS", temp.Path() + "system config");
         std::filesystem::create_directories(temp.Path() + "program folder");
         WriteFile(ProgramFolder() + "ruvobox.png", "png");
         host = TAutoPlayHost::FromEnvironment();
@@ -143,7 +148,8 @@ TEST_F(AutoPlayRegistration, FirstCdModeStartRegistersTheThreeEntriesAndExitRemo
         entry.find("\nComment=\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xAA CD"),
         std::string::npos)
         << entry;
-    EXPECT_FALSE(Exists(MimeApps()));
+    EXPECT_EQ(ReadFile(MimeApps()),
+        "[Added Associations]\nx-content/audio-cdda=" + std::string(kDesktopId) + ";\n");
 
     UnregisterAutoPlay(host);
     EXPECT_FALSE(Registered());
@@ -187,7 +193,8 @@ TEST_F(AutoPlayRegistration, CompleteRegistrationAsTheUsersDefaultIsReportedAndK
     RegisterAutoPlay(host, isDefault);
     EXPECT_EQ(Hives(), hives);
     EXPECT_EQ(ReadFile(MimeApps()),
-        "[Default Applications]\nx-content/audio-cdda=" + std::string(kDesktopId) + "\n");
+        "[Added Associations]\nx-content/audio-cdda=" + std::string(kDesktopId)
+            + ";\n\n[Default Applications]\nx-content/audio-cdda=" + kDesktopId + "\n");
 }
 
 TEST_F(AutoPlayRegistration, DefaultSelectionIsLeftAsTheCallerSetItWhenItsKeyIsMissing)
@@ -200,7 +207,7 @@ TEST_F(AutoPlayRegistration, DefaultSelectionIsLeftAsTheCallerSetItWhenItsKeyIsM
     RegisterAutoPlay(host, true);
     EXPECT_TRUE(Registered());
     EXPECT_FALSE(Registry(RegistryFolder()).KeyExists(RegistryRoot::CurrentUser, kSelectionKey));
-    EXPECT_FALSE(Exists(MimeApps()));
+    EXPECT_EQ(ReadFile(MimeApps()).find("[Default Applications]"), std::string::npos);
 }
 
 TEST_F(AutoPlayRegistration, FileModeExitRemovesEntriesAndRestoresTheSavedDefault)
@@ -214,9 +221,11 @@ TEST_F(AutoPlayRegistration, FileModeExitRemovesEntriesAndRestoresTheSavedDefaul
     RegisterAutoPlay(host, true);
     EXPECT_EQ(UserDefault(), "TavSNDCDAutoplay");
     EXPECT_EQ(ReadFile(MimeApps()),
-        "# my associations\n[Added Associations]\naudio/mpeg=vlc.desktop;\n\n[Default "
-        "Applications]\n"
+        "# my associations\n[Added Associations]\naudio/mpeg=vlc.desktop;\n"
         "x-content/audio-cdda="
+            + std::string(kDesktopId)
+            + ";\n\n[Default Applications]\n"
+              "x-content/audio-cdda="
             + std::string(kDesktopId)
             + ";rhythmbox.desktop\ntext/html=firefox.desktop\n\n[X-Private]\nwhatever = 1\n");
 
@@ -425,6 +434,91 @@ TEST_F(AutoPlayRegistration, TheDesktopLibrarySeesTheDefaultHandler)
     std::filesystem::rename(host.programPath + ".moved", host.programPath);
     UnregisterAutoPlay(host);
     EXPECT_EQ(GioDefaultForAudioCd(), "other-player.desktop");
+}
+
+// The handlers GIO offers for audio CDs ("Registered applications" of gio mime).
+std::vector<std::string> GioHandlersForAudioCd()
+{
+    FILE* pipe = ::popen("LC_ALL=C gio mime x-content/audio-cdda 2>&1", "r");
+    if (pipe == nullptr)
+        return { "(gio did not start)" };
+    std::string output;
+    char buffer[512];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    ::pclose(pipe);
+    std::vector<std::string> handlers;
+    const std::string heading = "Registered applications:\n";
+    size_t at = output.find(heading);
+    if (at == std::string::npos)
+        return handlers;
+    at += heading.size();
+    while (at < output.size() && output[at] == '\t') {
+        const size_t end = output.find('\n', at);
+        handlers.push_back(output.substr(at + 1, end - at - 1));
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    return handlers;
+}
+
+TEST_F(AutoPlayRegistration, TheDesktopLibraryOffersTheHandlerOnlyWhileRegistered)
+{
+    const std::string other = "other-player.desktop";
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> mimeapps; // the user's mimeapps.list, nullopt: none
+        std::optional<std::string> cache; // the user's mimeinfo.cache, nullopt: none
+        std::vector<std::string> before; // what GIO offers before and after the run
+        std::vector<std::string> during;
+        std::string defaultDuring; // GIO's default while registered
+    } cases[] = {
+        { "a new user", std::nullopt, std::nullopt, {}, { kDesktopId }, kDesktopId },
+        { "the user's own handler in mimeapps.list and mimeinfo.cache",
+            "# mine\r\n[Added Associations]\r\naudio/mpeg=vlc.desktop;\r\n"
+            "x-content/audio-cdda=other-player.desktop\r\n\r\n[Removed Associations]\r\n"
+            "text/plain=vlc.desktop;\r\n",
+            "[MIME Cache]\nx-content/audio-cdda=other-player.desktop;\n", { other },
+            { other, kDesktopId }, other },
+        { "another handler indexed only", std::nullopt,
+            "[MIME Cache]\naudio/mpeg=other-player.desktop;\n"
+            "x-content/audio-cdda=other-player.desktop;\n",
+            { other }, { kDesktopId, other }, kDesktopId },
+        { "the user's explicit default",
+            "[Default Applications]\nx-content/audio-cdda=other-player.desktop\n", std::nullopt, {},
+            { kDesktopId }, other },
+    };
+    const std::string applications = temp.Path() + "data/applications/";
+    std::filesystem::copy_file("/bin/true", host.programPath);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(applications);
+        std::filesystem::remove(MimeApps());
+        WriteFile(applications + other,
+            "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %U\n"
+            "MimeType=x-content/audio-cdda;\n");
+        if (c.mimeapps)
+            WriteFile(MimeApps(), *c.mimeapps);
+        if (c.cache)
+            WriteFile(applications + "mimeinfo.cache", *c.cache);
+        EXPECT_EQ(GioHandlersForAudioCd(), c.before);
+
+        RegisterAutoPlay(host, false);
+        EXPECT_EQ(GioHandlersForAudioCd(), c.during);
+        EXPECT_EQ(GioDefaultForAudioCd(), c.defaultDuring);
+        EXPECT_EQ(std::system(("desktop-file-validate '" + DesktopFile() + "'").c_str()), 0);
+        if (c.cache)
+            EXPECT_EQ(ReadFile(applications + "mimeinfo.cache"), *c.cache);
+
+        UnregisterAutoPlay(host);
+        EXPECT_EQ(GioHandlersForAudioCd(), c.before);
+        EXPECT_EQ(Exists(MimeApps()), c.mimeapps.has_value());
+        if (c.mimeapps)
+            EXPECT_EQ(ReadFile(MimeApps()), *c.mimeapps);
+        if (c.cache)
+            EXPECT_EQ(ReadFile(applications + "mimeinfo.cache"), *c.cache);
+    }
+    EXPECT_TRUE(notices.empty());
 }
 
 TEST(HandlerStart, ArgumentNamesOneOfOurDrives)
