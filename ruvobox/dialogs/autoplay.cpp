@@ -3,8 +3,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "platform/drives/drives.h"
 #include "platform/fs/fs.h"
+#include "platform/registry/hostfile.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
@@ -50,6 +53,106 @@ private:
     Registry m_registry;
 };
 
+// The run that made a registration, kept beside the handler's values so that a later start
+// can tell a leftover of a run that never reached its end (killed, display lost) from an
+// installer's registration, which carries no mark.
+struct TOwner
+{
+    std::string host; // host name
+    std::string boot; // the kernel's boot id
+    std::string process; // process id, decimal
+    std::string start; // the process's start, in clock ticks since boot, decimal
+    bool operator==(const TOwner&) const = default;
+};
+
+constexpr const char* kOwnerValues[] = { "OwnerHost", "OwnerBoot", "OwnerProcess", "OwnerStart" };
+
+std::string FirstLine(std::optional<std::string> text)
+{
+    if (!text)
+        return {};
+    return text->substr(0, text->find('\n'));
+}
+
+bool IsDecimal(std::string_view text)
+{
+    return !text.empty() && text.size() < 20
+        && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The start of a running process (field 22 of its stat line), empty when it does not run or
+// is a zombie.
+std::string ProcessStart(const std::string& process)
+{
+    const std::string stat = FirstLine(platform::hostfile::Read("/proc/" + process + "/stat"));
+    // The command name in parentheses may hold blanks and parentheses: fields count after it.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::vector<std::string_view> fields;
+    std::string_view rest = std::string_view(stat).substr(close + 1);
+    while (!rest.empty()) {
+        const size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos)
+            break;
+        rest.remove_prefix(start);
+        const size_t end = rest.find(' ');
+        fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    // fields[0] is the state (field 3), so field 22 is fields[19].
+    if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X")
+        return {};
+    return std::string(fields[19]);
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+std::string BootId()
+{
+    return FirstLine(platform::hostfile::Read("/proc/sys/kernel/random/boot_id"));
+}
+
+// This run; nullopt when the system does not tell enough to mark it.
+std::optional<TOwner> ThisRun()
+{
+    TOwner owner { HostName(), BootId(), std::to_string(::getpid()), {} };
+    owner.start = ProcessStart(owner.process);
+    if (owner.host.empty() || owner.boot.empty() || owner.start.empty())
+        return std::nullopt;
+    return owner;
+}
+
+// The mark of the registration, nullopt when it has none.
+std::optional<TOwner> MarkOf(Registry& reg, const std::string& handlerKey)
+{
+    if (!reg.ValueExists(RegistryRoot::LocalMachine, handlerKey, "OwnerProcess"))
+        return std::nullopt;
+    TOwner owner;
+    std::string* fields[] = { &owner.host, &owner.boot, &owner.process, &owner.start };
+    for (size_t i = 0; i < 4; ++i)
+        *fields[i] = reg.ReadString(RegistryRoot::LocalMachine, handlerKey, kOwnerValues[i]);
+    return owner;
+}
+
+// Whether the run that made the mark has ended. A run on another machine sharing these files
+// cannot be asked and counts as running.
+bool HasEnded(const TOwner& owner)
+{
+    if (owner.host != HostName())
+        return false;
+    if (owner.boot != BootId() || !IsDecimal(owner.process))
+        return true;
+    const std::string start = ProcessStart(owner.process);
+    return start.empty() || start != owner.start;
+}
+
 void TellDesktop(const TAutoPlayHost& host, Registry& registry)
 {
     for (const auto& notice : platform::NotifyAssociationsChanged(registry, host.desktop)) {
@@ -75,22 +178,43 @@ bool IsAutoPlayRegistered(const TAutoPlayHost& host, bool* isDefault)
         = reg->ValueExists(RegistryRoot::LocalMachine, EventKey(), kAutoPlayHandlerName);
     const bool handler = reg->KeyExists(RegistryRoot::LocalMachine, HandlerKey());
     const bool identifier = reg->KeyExists(RegistryRoot::ClassesRoot, IdentifierKey());
+    const auto mark = handler ? MarkOf(*reg, HandlerKey()) : std::nullopt;
     if (reg->KeyExists(RegistryRoot::CurrentUser, DefaultSelectionKey()) && isDefault != nullptr) {
         *isDefault = reg->ReadString(RegistryRoot::CurrentUser, DefaultSelectionKey(),
                          platform::kAudioCdArrivalEvent)
             == kAutoPlayHandlerName;
     }
-    return listed && handler && identifier;
+    // A leftover of a run that has ended is not complete: this start makes it its own and
+    // takes it back at its end.
+    return listed && handler && identifier && !(mark && HasEnded(*mark));
 }
 
 void RegisterAutoPlay(const TAutoPlayHost& host, bool makeDefault)
 {
     TAccessor reg(host);
+    // Marked as this run's unless it is complete already and an installer's (unmarked) or
+    // another running jukebox's.
+    const bool complete
+        = reg->ValueExists(RegistryRoot::LocalMachine, EventKey(), kAutoPlayHandlerName)
+        && reg->KeyExists(RegistryRoot::LocalMachine, HandlerKey())
+        && reg->KeyExists(RegistryRoot::ClassesRoot, IdentifierKey());
+    const auto mark = MarkOf(*reg, HandlerKey());
+    const auto thisRun = ThisRun();
+    const bool markAsOurs
+        = thisRun && (!complete || (mark && (*mark == *thisRun || HasEnded(*mark))));
     if (reg->KeyExists(RegistryRoot::LocalMachine, EventKey()))
         reg->WriteString(RegistryRoot::LocalMachine, EventKey(), kAutoPlayHandlerName, "");
     if (reg->KeyExists(RegistryRoot::LocalMachine, HandlersKey())) {
         const std::string key = HandlerKey();
         reg->CreateKey(RegistryRoot::LocalMachine, key);
+        // The mark comes before the values that may complete the registration, so that no
+        // complete registration of ours is ever without it.
+        if (markAsOurs) {
+            const std::string* fields[]
+                = { &thisRun->host, &thisRun->boot, &thisRun->process, &thisRun->start };
+            for (size_t i = 0; i < 4; ++i)
+                reg->WriteString(RegistryRoot::LocalMachine, key, kOwnerValues[i], *fields[i]);
+        }
         reg->WriteString(RegistryRoot::LocalMachine, key, "Action", kAutoPlayAction);
         reg->WriteString(RegistryRoot::LocalMachine, key, "DefaultIcon", host.programPath + ",1");
         reg->WriteString(RegistryRoot::LocalMachine, key, "InvokeProgID", kAutoPlayProgId);

@@ -43,14 +43,19 @@ inline constexpr char kAutoPlayAction[]
       "B"; // オーディオ CD を再生します。
 inline constexpr char kAutoPlaySavedDefaultName[] = "TavEventDefault";
 
-// True when the event lists the handler, the handler key exists and the identifier key exists.
+// True when the event lists the handler, the handler key exists and the identifier key exists,
+// unless the handler key is marked as made by a run that has ended (a leftover of a killed
+// run, which the caller then registers as its own and removes at its end); a registration
+// without the mark (an installer's) counts as complete.
 // When the user's default-selection key exists, *isDefault is set to whether the jukebox is the
 // user's default handler for audio CDs; otherwise it is left as the caller set it.
 bool IsAutoPlayRegistered(const TAutoPlayHost& host, bool* isDefault);
 // Writes the entries whose parent keys exist (an existing identifier key is left untouched),
-// makes the jukebox the user's default when makeDefault (saving the previous default), and
-// tells the desktop. Throws platform::RegistryError when a value cannot be written; the steps
-// after it are skipped.
+// marking the handler key with this run (host, boot, process and its start: the values
+// "OwnerHost", "OwnerBoot", "OwnerProcess", "OwnerStart") unless the registration is complete
+// already and unmarked or marked by a run that goes on. Makes the jukebox the user's default
+// when makeDefault (saving the previous default) and tells the desktop. Throws
+// platform::RegistryError when a value cannot be written; the steps after it are skipped.
 void RegisterAutoPlay(const TAutoPlayHost& host, bool makeDefault);
 // Removes the entries, clears the user's default when it is the jukebox, puts the saved
 // previous default back when one is saved, and tells the desktop. Throws

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "envguard.h"
 #include "platform/drives/drives.h"
 #include "platform/registry/hostfile.h"
@@ -94,6 +98,32 @@ protected:
     {
         return Registry(RegistryFolder())
             .ReadString(RegistryRoot::CurrentUser, kSelectionKey, kEvent);
+    }
+
+    // One run in CD mode, start to end, as the main window makes it; true when the
+    // registration counted as complete at its start.
+    bool RunInCdMode()
+    {
+        bool isDefault = false;
+        const bool wasRegisteredAtStart = Registered(&isDefault);
+        RegisterAutoPlay(host, isDefault);
+        if (!wasRegisteredAtStart)
+            UnregisterAutoPlay(host);
+        return wasRegisteredAtStart;
+    }
+    // Registers in a child process that is then killed, as a run that never reaches its end.
+    void RegisterAndKill()
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RegisterAutoPlay(host, false);
+            ::raise(SIGKILL);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     }
 
     TempFolder temp;
@@ -519,6 +549,82 @@ TEST_F(AutoPlayRegistration, TheDesktopLibraryOffersTheHandlerOnlyWhileRegistere
             EXPECT_EQ(ReadFile(applications + "mimeinfo.cache"), *c.cache);
     }
     EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(AutoPlayRegistration, ARunKilledBeforeItsEndIsTakenBackByTheNextRun)
+{
+    std::filesystem::copy_file("/bin/true", host.programPath);
+    const std::string userMime = "[Added Associations]\naudio/mpeg=vlc.desktop;\n";
+    WriteFile(MimeApps(), userMime);
+    const std::string hives = (Registered(), Hives());
+    RegisterAndKill();
+    EXPECT_EQ(GioHandlersForAudioCd(), std::vector<std::string> { kDesktopId });
+    EXPECT_FALSE(Registered());
+
+    EXPECT_FALSE(RunInCdMode());
+    EXPECT_EQ(GioHandlersForAudioCd(), std::vector<std::string> {});
+    EXPECT_EQ(ReadFile(MimeApps()), userMime);
+    EXPECT_FALSE(Exists(DesktopFile()));
+    EXPECT_EQ(Hives(), hives);
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(AutoPlayRegistration, TheOwnerMarkTellsALeftoverFromARegistrationToKeep)
+{
+    // A process that has ended, and how this one is marked.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    RegisterAutoPlay(host, false);
+    std::vector<std::pair<std::string, std::string>> mine;
+    for (const char* name : { "OwnerHost", "OwnerBoot", "OwnerProcess", "OwnerStart" })
+        mine.emplace_back(name,
+            Registry(RegistryFolder())
+                .Value(RegistryRoot::LocalMachine, kHandlerKey, name)
+                .value_or("(missing)"));
+    ASSERT_EQ(mine[2].second, std::to_string(::getpid()));
+    UnregisterAutoPlay(host);
+
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> value; // nullopt: the mark's values removed
+        const char* valueName;
+        bool kept; // counts as complete and stays after a run
+    } cases[] = {
+        { "unmarked: an installer's", std::nullopt, nullptr, true },
+        { "marked by a process that still runs", mine[2].second, "OwnerProcess", true },
+        { "marked by a process that has ended", std::to_string(ended), "OwnerProcess", false },
+        { "this process number, started at another time", "1", "OwnerStart", false },
+        { "marked in an earlier boot", "00000000-0000-0000-0000-000000000000", "OwnerBoot", false },
+        { "marked on another machine: cannot be told, kept", "elsewhere.invalid", "OwnerHost",
+            true },
+        { "an unreadable process number", "12x", "OwnerProcess", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterAutoPlay(host, false);
+        {
+            Registry reg(RegistryFolder());
+            for (const auto& [name, data] : mine) {
+                if (!c.value)
+                    reg.DeleteValue(RegistryRoot::LocalMachine, kHandlerKey, name);
+                else
+                    reg.WriteString(RegistryRoot::LocalMachine, kHandlerKey, name,
+                        name == c.valueName ? *c.value : data);
+            }
+        }
+        const std::string hives = Hives();
+        EXPECT_EQ(Registered(), c.kept);
+        EXPECT_EQ(RunInCdMode(), c.kept);
+        EXPECT_EQ(Registered(), c.kept);
+        if (c.kept)
+            EXPECT_EQ(Hives(), hives);
+        EXPECT_EQ(Exists(DesktopFile()), c.kept);
+        UnregisterAutoPlay(host);
+    }
 }
 
 TEST(HandlerStart, ArgumentNamesOneOfOurDrives)
