@@ -537,16 +537,19 @@ TEST_F(AutoPlayRegistration, TheDesktopLibraryOffersTheHandlerOnlyWhileRegistere
         EXPECT_EQ(GioHandlersForAudioCd(), c.during);
         EXPECT_EQ(GioDefaultForAudioCd(), c.defaultDuring);
         EXPECT_EQ(std::system(("desktop-file-validate '" + DesktopFile() + "'").c_str()), 0);
-        if (c.cache)
+        if (c.cache) {
             EXPECT_EQ(ReadFile(applications + "mimeinfo.cache"), *c.cache);
+        }
 
         UnregisterAutoPlay(host);
         EXPECT_EQ(GioHandlersForAudioCd(), c.before);
         EXPECT_EQ(Exists(MimeApps()), c.mimeapps.has_value());
-        if (c.mimeapps)
+        if (c.mimeapps) {
             EXPECT_EQ(ReadFile(MimeApps()), *c.mimeapps);
-        if (c.cache)
+        }
+        if (c.cache) {
             EXPECT_EQ(ReadFile(applications + "mimeinfo.cache"), *c.cache);
+        }
     }
     EXPECT_TRUE(notices.empty());
 }
@@ -620,8 +623,9 @@ TEST_F(AutoPlayRegistration, TheOwnerMarkTellsALeftoverFromARegistrationToKeep)
         EXPECT_EQ(Registered(), c.kept);
         EXPECT_EQ(RunInCdMode(), c.kept);
         EXPECT_EQ(Registered(), c.kept);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(Hives(), hives);
+        }
         EXPECT_EQ(Exists(DesktopFile()), c.kept);
         UnregisterAutoPlay(host);
     }
