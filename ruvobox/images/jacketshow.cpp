@@ -46,6 +46,7 @@ void TJacketShow::ResetFiles()
     m_jacketKeys.clear();
     m_hasJacketKeys = false;
     m_slideIndex = 0;
+    m_songPicture.clear();
 }
 
 void TJacketShow::SetUpJackets()
@@ -96,6 +97,7 @@ void TJacketShow::MatchSongJackets()
     if (m_songJacketsReady)
         return;
     m_songJackets.clear();
+    m_songPicture.clear();
     if (m_jacketFiles.empty())
         return;
     if (!m_hasJacketKeys) {
@@ -106,6 +108,9 @@ void TJacketShow::MatchSongJackets()
     for (const std::string& line : match.logLines)
         m_host.AddLogLine(line);
     m_songJackets = std::move(match.names);
+    // The song's own picture is its first match; the default picture belongs to no song.
+    if (!m_songJackets.empty())
+        m_songPicture = JacketPath(m_jacketFolder, m_songJackets.front());
     if (m_songJackets.empty())
         m_songJackets.push_back(platform::ExtractFileName(m_defaultJacket));
     m_songJacketsReady = true;

@@ -104,6 +104,9 @@ public:
     int SlideIndex() const { return m_slideIndex; }
     const std::string& CurrentJacket() const { return m_currentJacket; }
     const std::vector<std::string>& SongJackets() const { return m_songJackets; }
+    // The picture matched to the current song (the first of its matches), for as long as the
+    // song's match stands; empty when nothing matched (the default picture is no song's).
+    const std::string& SongPicture() const { return m_songPicture; }
     // True during the double-click's hold.
     bool IsHolding();
     // The path whose picture was painted last (empty before the first).
@@ -121,6 +124,7 @@ private:
     std::string m_jacketFolder;
     std::string m_defaultJacket;
     std::vector<std::string> m_jacketFiles;
+    std::string m_songPicture;
     std::vector<std::string> m_jacketKeys; // match keys of m_jacketFiles, made when first needed
     bool m_hasJacketKeys = false;
     int m_slideIndex = 0;

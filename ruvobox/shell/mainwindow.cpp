@@ -434,7 +434,8 @@ public:
             track.lengthUs
                 = int64_t { ParseTimeText(f.StringGrid1->Cell(ruvobox::kColTime, 1)) } * 1000000;
         }
-        track.artPath = f.m_jackets->CurrentJacket();
+        // The song's own picture, not whichever picture the slide show drew last.
+        track.artPath = f.m_jackets->SongPicture();
         return track;
     }
     int64_t PositionUs() override
@@ -1687,7 +1688,14 @@ void TForm1::ShowTrackInformation(int index)
     NotifyMpris();
 }
 
-void TForm1::MatchSongJackets() { m_jackets->MatchSongJackets(); }
+void TForm1::MatchSongJackets()
+{
+    const std::string before = m_jackets->SongPicture();
+    m_jackets->MatchSongJackets();
+    // The desktop's player shows the song's picture: it hears of a new one.
+    if (m_jackets->SongPicture() != before)
+        NotifyMpris();
+}
 
 void TForm1::BuildTransport()
 {

@@ -224,6 +224,8 @@ TEST_F(JacketShowTest, SongPicturesComeFirstEachOnceThenTheRotationGoesOn)
     EXPECT_TRUE(s.CurrentJacket().empty());
     clock.Advance(6000);
     EXPECT_EQ(host.captions.back(), "(1/3): " + s.JacketFiles()[0]);
+    // The song's picture is its first match, whatever the slide show draws meanwhile.
+    EXPECT_EQ(s.SongPicture(), JacketFolder() + "/" + songPictures[0]);
 
     // Once per song: later ticks of the playback timer match nothing again.
     s.MatchSongJackets();
@@ -247,6 +249,7 @@ TEST_F(JacketShowTest, WithoutAMatchTheDefaultPictureInTheFolderIsShownFirst)
     s.MatchSongJackets();
     EXPECT_TRUE(host.log.empty());
     EXPECT_EQ(s.SongJackets(), std::vector<std::string> { "MyZazeJacket.jpg" });
+    EXPECT_EQ(s.SongPicture(), "") << "the default picture is no song's picture";
     clock.Advance(6000);
     EXPECT_EQ(host.captions.back(), "S:MyZazeJacket.jpg");
     EXPECT_TRUE(Near(SquareColour(), kBlue));
