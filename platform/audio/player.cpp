@@ -120,6 +120,21 @@ void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
                 break;
             if (m_pauseRequested != sinkPaused) {
                 sinkPaused = m_pauseRequested;
+                if (!sinkPaused && sink->Failed()) {
+                    // The device went away while the run was paused (a sound server that was
+                    // restarted): the run goes on from what was heard, on a device opened anew
+                    // (the server again, or silence until it is back).
+                    const int64_t heard = m_position.load();
+                    sink = OpenSink(m_sinkChoice, m_format);
+                    if (!m_decoder->Seek(heard)) {
+                        lock.unlock();
+                        finish(End::Failed);
+                        return;
+                    }
+                    from = heard;
+                    written = heard;
+                    sourceDone = heard >= to;
+                }
                 sink->SetPaused(sinkPaused);
                 m_position = std::min(to, from + sink->PlayedFrames());
                 m_pauseApplied = sinkPaused;

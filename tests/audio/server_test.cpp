@@ -88,4 +88,43 @@ TEST(SoundServer, ASongStartedWithoutTheServerIsHeardOnceItComesAndEndsWhenItGoe
     EXPECT_EQ(player.CurrentState(), Player::State::Stopped);
 }
 
+TEST(SoundServer, APausedSongWhoseServerWasRestartedGoesOnFromWhereItWasPaused)
+{
+    testpulse::ServerEnvironment environment;
+    testaudio::TempFolder folder;
+    const std::string song = folder.File("song.wav");
+    ASSERT_TRUE(testaudio::WriteWav(song, testaudio::MakeSignal(44100 * 30, 44100, 2), 44100, 2));
+    pid_t server = testpulse::StartServer(folder.Path());
+    ASSERT_GT(server, 0);
+    struct Stop
+    {
+        pid_t* pid;
+        ~Stop() { testpulse::StopProcess(*pid, SIGKILL); }
+    } stop { &server };
+
+    Player player(OpenFileDecoder(song), SinkChoice {});
+    std::promise<Player::End> ended;
+    player.Play(0, player.LengthFrames(), [&](Player::End end) { ended.set_value(end); });
+    ASSERT_TRUE(WaitForStream());
+    for (int i = 0; i < 400 && player.Position() < 44100; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    player.Pause();
+    const int64_t paused = player.Position();
+    ASSERT_GT(paused, 0);
+
+    // The server is restarted while the song stands paused; then the song is resumed.
+    testpulse::StopProcess(server, SIGKILL);
+    server = testpulse::StartServer(folder.Path());
+    ASSERT_GT(server, 0);
+    player.Resume();
+    ASSERT_TRUE(WaitForStream()) << "the resumed song did not reach the server";
+    EXPECT_GT(LoudestHeard(), 8000);
+    EXPECT_EQ(player.CurrentState(), Player::State::Playing);
+    EXPECT_GT(player.Position(), paused);
+    EXPECT_LT(player.Position(), paused + 44100 * 5) << "the song did not go on from the pause";
+    auto end = ended.get_future();
+    EXPECT_NE(end.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    player.Stop();
+}
+
 } // namespace
