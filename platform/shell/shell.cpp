@@ -1,5 +1,6 @@
 #include "platform/shell/shell.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -163,6 +164,14 @@ std::unique_ptr<ChildProcess> StartProcess(const std::vector<std::string>& argv,
     return std::make_unique<ChildProcess>(pid, OpenPidFd(pid));
 }
 
+namespace {
+    std::atomic<bool> g_programEnding { false };
+}
+
+void RequestProgramEnd() { g_programEnding = true; }
+
+bool IsProgramEnding() { return g_programEnding.load(); }
+
 WaitResult WaitForProcess(ChildProcess& child, int timeoutMs)
 {
     Clock::time_point start = Clock::now();
@@ -170,6 +179,8 @@ WaitResult WaitForProcess(ChildProcess& child, int timeoutMs)
     for (;;) {
         if (!child.IsRunning())
             return WaitResult::Exited;
+        if (IsProgramEnding())
+            return WaitResult::TimedOut;
         int slice = kSliceMs;
         if (timeoutMs >= 0) {
             auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

@@ -54,8 +54,14 @@ std::unique_ptr<ChildProcess> StartProcess(const std::vector<std::string>& argv,
 
 enum class WaitResult { Exited, TimedOut };
 // Waits for the child while the dispatcher's events keep running; timeoutMs < 0 waits
-// without limit. The limit is real time, whatever clock the dispatcher has.
+// without limit. The limit is real time, whatever clock the dispatcher has. Once the program
+// is ending (RequestProgramEnd), a wait ends at once as TimedOut.
 WaitResult WaitForProcess(ChildProcess& child, int timeoutMs);
+
+// The program is ending (its window closes, the session ends): waits for helper programs give
+// up, so the end is not held up by a helper that waits on a slow server. Cannot be undone.
+void RequestProgramEnd();
+bool IsProgramEnding();
 // Ends the child and its process group: SIGTERM, then SIGKILL after graceMs; reaps it.
 void TerminateProcess(ChildProcess& child, int graceMs = 1000);
 

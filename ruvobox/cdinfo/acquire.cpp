@@ -199,7 +199,8 @@ int TCdInfoAcquirer::AcquireCdInfo()
         }
     }
 
-    if (code == kSourceNone) {
+    // A program that is ending asks no more helpers (its load keeps nothing of this run).
+    if (code == kSourceNone && !platform::IsProgramEnding()) {
         m_host.ShowStatusText(kStatusAskingMeta);
         if (RunMetaFetcher(key)) {
             ReadMetaFile(key, disc);

@@ -6,6 +6,7 @@
 #include "common/cdidentity.h"
 #include "common/textroutines.h"
 #include "common/wait.h"
+#include "platform/shell/shell.h"
 #include "ruvobox/playlist/timetext.h"
 
 namespace ruvobox {
@@ -121,6 +122,10 @@ void TDiscLoader::LoadOnce()
             ShowTrayOpened(kLetterRemoved);
         return;
     }
+    // The program began to end while the helpers ran: their runs were cut short, and what
+    // they left is no name for the disc; nothing is stored.
+    if (platform::IsProgramEnding())
+        return;
 
     TLocalCDDB& disc = m_state.CurrentDisc;
     m_state.TrackCount = disc.NumTracks;

@@ -22,6 +22,7 @@
 #include "platform/ui/qtdialogprovider.h"
 #include "platform/ui/sessionendanswerer.h"
 #include "platform/fs/fs.h"
+#include "platform/shell/shell.h"
 #include "ruvobox/shell/leftovers.h"
 #include "platform/ui/qtdispatcher.h"
 #include "ruvobox/dialogs/option.h"
@@ -143,6 +144,30 @@ std::unique_ptr<QSocketNotifier> CloseOnEndSignals(TForm1& form)
     });
     return notifier;
 }
+
+// Marks the program as ending when the window gets its close event (before the window's own
+// handling of it).
+class TCloseWatcher : public QObject
+{
+public:
+    explicit TCloseWatcher(QWidget& window)
+        : m_window(window)
+    {
+        window.installEventFilter(this);
+    }
+    ~TCloseWatcher() override { m_window.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::Close)
+            platform::RequestProgramEnd();
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
 
 // Qt ends the process itself (exit status 1) when the connection to the display breaks (the X
 // server or the Wayland compositor went away, often before the session manager's SIGTERM); it
@@ -314,8 +339,12 @@ int RuvoboxMain(int argc, char** argv)
         }
 
         const std::unique_ptr<QSocketNotifier> endSignals = CloseOnEndSignals(form);
+        // Once the window closes (the user's exit, the session's end) the program is ending:
+        // a helper still asking a slow server for the disc's names is not waited for.
+        TCloseWatcher closeWatcher(form);
         g_onDisplayLost = [&form, &inbox, &mailbox]() {
             std::fprintf(stderr, "Ruvobox: the display has gone; ending as at the end of the session\n");
+            platform::RequestProgramEnd();
             static platform::TSessionEndAnswerer answerer;
             platform::InstallDialogProvider(&answerer);
             form.FormClose();

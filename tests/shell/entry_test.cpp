@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "../mixer/privatepulse.h"
+#include "tests/support/httpserver.h"
 
 extern char** environ;
 
@@ -696,6 +697,48 @@ TEST_F(EntryTest, ALostDisplayEndsAsTheSessionsEndDoesWithThePlaylistAndSettings
     EXPECT_NE(ReadText(m_folder / "Ruvobox.ini").find("lastPlayList="), std::string::npos);
     // The mailbox went with the process.
     EXPECT_FALSE(fs::exists(m_root / "run" / "Dsapbi203dap.sock"));
+}
+
+TEST_F(EntryTest, TheEndOfTheSessionDuringASlowDiscLookupIsQuickAndStoresNoName)
+{
+    // The demo disc without its CD-Text in the drive, the helpers beside the program, and a
+    // metadata server that takes a minute to answer.
+    std::ifstream in(std::string(DEMODISC_DIR) + "/demo.cue", std::ios::binary);
+    std::ofstream cue(m_root / "cd" / "demo.cue", std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("TITLE") == std::string::npos && line.find("PERFORMER") == std::string::npos
+            && line.find("REM") == std::string::npos && line.find("MESSAGE") == std::string::npos)
+            cue << line << "\n";
+    }
+    cue.close();
+    fs::copy_file(std::string(DEMODISC_DIR) + "/demo.bin", m_root / "cd" / "demo.bin");
+    for (const char* helper : { "RuvoTrax", "RuvoMeta" })
+        fs::copy_file(fs::path(RUVOBOX_BINARY_DIR) / "dist/Ruvobox" / helper, m_folder / helper);
+    TestHttpServer server;
+    TestHttpServer::Response slow { 503, "" };
+    slow.delay = std::chrono::milliseconds(60000);
+    server.Respond("/ws/2/", slow);
+    setenv("RUVOBOX_MUSICBRAINZ_URL", server.BaseUrl().c_str(), 1);
+    std::ofstream(m_folder / "Ruvobox.ini", std::ios::binary)
+        << "[COMMON]\r\ncdplaymode=\"True\"\r\nautoplay=\"False\"\r\nsavetoldb=\"True\"\r\n";
+
+    const pid_t pid = Spawn({}, "null", m_root);
+    unsetenv("RUVOBOX_MUSICBRAINZ_URL");
+    ASSERT_GT(pid, 0);
+    // The server has been asked: the lookup is under way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.RequestCount() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(server.RequestCount(), 1u);
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitEnd(pid, std::chrono::seconds(30)), 0);
+    // Not held up by the helper's wait for the server (which would take its whole limit).
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    // A lookup cut short names nothing: the disc is not stored as unknown.
+    const fs::path database = m_folder / "LocalCDDB" / "CdPlayer.ini";
+    EXPECT_TRUE(!fs::exists(database) || ReadText(database).find("numplay") == std::string::npos)
+        << ReadText(database);
 }
 
 } // namespace
