@@ -124,6 +124,10 @@ void CatchEndSignals()
     action.sa_flags = SA_RESTART;
     for (int signal : { SIGTERM, SIGINT, SIGHUP })
         ::sigaction(signal, &action, nullptr);
+    // A peer that went away (the display's server killed, a second start that gave up) makes
+    // a write fail with EPIPE instead of ending the process before it could save anything.
+    // Helper programs start with every signal at its default again.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 std::unique_ptr<QSocketNotifier> CloseOnEndSignals(TForm1& form)
