@@ -81,6 +81,9 @@ namespace {
     {
         PulseDevice* device = nullptr;
         std::atomic<bool> isRefreshPosted { false };
+        // A new connection was made after the server had gone: the next refresh reports the
+        // whole line, whatever it finds (the server may be back before the loss was seen).
+        std::atomic<bool> isReconnected { false };
     };
 
     class PulseDevice final : public Device
@@ -393,7 +396,8 @@ namespace {
                 if (link->device)
                     handler(ChangeNotice { kind, handle, id });
             };
-            if (now.isValid != before.isValid || now.name != before.name) {
+            if (m_link->isReconnected.exchange(false) || now.isValid != before.isValid
+                || now.name != before.name) {
                 report(ChangeKind::Line, kSpeakersLineId);
                 report(ChangeKind::Control, kVolumeId);
                 report(ChangeKind::Control, kMuteId);
@@ -431,6 +435,7 @@ namespace {
         void ConnectionChanged(pa_context_state_t state)
         {
             if (state == PA_CONTEXT_READY) {
+                m_link->isReconnected = true;
                 if (m_onChange) {
                     pa_context_set_subscribe_callback(m_context.get(), &PulseDevice::OnEvent, this);
                     OperationPtr op(pa_context_subscribe(m_context.get(),
