@@ -1,6 +1,7 @@
 #include "platform/mpris/mprisservice.h"
 
 #include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -741,12 +742,39 @@ void TMprisService::Publish()
     }
     if (CanSeek(now.track) != CanSeek(m_told.track))
         changed.insert(QStringLiteral("CanSeek"), CanSeek(now.track));
+    const bool sameTrack = now.trackId == m_told.trackId && HasTrack(now.track);
     m_told = now;
-    if (changed.isEmpty())
-        return;
+    if (!changed.isEmpty()) {
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+            QString::fromLatin1(kPropertiesInterface), QStringLiteral("PropertiesChanged"));
+        signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+        m_bus.send(signal);
+    }
+    // Clients move the position on by themselves while the track plays; when it jumps (the
+    // song restarted by Previous, or by "repeatplay" with one song; a track rewound), they are
+    // told with Seeked, as they are after a seek.
+    const int64_t position = m_host.PositionUs();
+    const auto at = std::chrono::steady_clock::now();
+    if (sameTrack && !m_inSeek && m_positionKnown) {
+        int64_t expected = m_lastPositionUs;
+        if (m_lastPlaying)
+            expected += std::chrono::duration_cast<std::chrono::microseconds>(at - m_lastPositionAt)
+                            .count();
+        // Positions come in whole seconds: a smaller difference is no jump.
+        if (position < expected - kJumpUs || position > expected + kJumpUs + 1000000)
+            SendSeeked(position);
+    }
+    m_positionKnown = HasTrack(now.track);
+    m_lastPositionUs = position;
+    m_lastPositionAt = at;
+    m_lastPlaying = now.status == TMprisStatus::Playing;
+}
+
+void TMprisService::SendSeeked(int64_t positionUs)
+{
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
-        QString::fromLatin1(kPropertiesInterface), QStringLiteral("PropertiesChanged"));
-    signal << QString::fromLatin1(kPlayerInterface) << changed << QStringList();
+        QString::fromLatin1(kPlayerInterface), QStringLiteral("Seeked"));
+    signal << QVariant::fromValue(qlonglong(positionUs));
     m_bus.send(signal);
 }
 
@@ -757,12 +785,12 @@ void TMprisService::OptionsChanged() { Publish(); }
 
 void TMprisService::Seeked(int64_t positionUs)
 {
-    // The track may have changed with the jump; clients learn that first.
+    // The track may have changed with the jump; clients learn that first. The jump is told
+    // once, here.
+    m_inSeek = true;
     Publish();
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
-        QString::fromLatin1(kPlayerInterface), QStringLiteral("Seeked"));
-    signal << QVariant::fromValue(qlonglong(positionUs));
-    m_bus.send(signal);
+    m_inSeek = false;
+    SendSeeked(positionUs);
 }
 
 bool TMprisService::Enqueue(std::function<void()> action)

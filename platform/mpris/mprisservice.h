@@ -10,6 +10,7 @@
 // hang on that, nor may a second request run inside the first one's waits. Texts from the host
 // are ANSI (CP932) and become UTF-8 here, at the bus.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -132,6 +133,7 @@ private:
 
     TSnapshot Read();
     void Publish();
+    void SendSeeked(int64_t positionUs);
     bool Enqueue(std::function<void()> action);
     void PostRun();
     void RunNext();
@@ -146,6 +148,13 @@ private:
     bool m_posted = false;
     bool m_published = false;
     TSnapshot m_told; // what the clients were last told
+    // The position at the last publication, to tell a jump from the play moving on.
+    static constexpr int64_t kJumpUs = 1500000;
+    bool m_positionKnown = false;
+    int64_t m_lastPositionUs = 0;
+    std::chrono::steady_clock::time_point m_lastPositionAt {};
+    bool m_lastPlaying = false;
+    bool m_inSeek = false;
     std::string m_trackKey; // the key the track id belongs to
     uint64_t m_trackSerial = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1757,18 +1757,22 @@ void TForm1::btnFowardClick()
 {
     if (m_transport)
         m_transport->btnFowardClick();
-    NotifyMpris();
+    // The jump is told once, with what else changed.
     if (m_mpris && m_mprisLink)
         m_mpris->Seeked(m_mprisLink->PositionUs());
+    else
+        NotifyMpris();
 }
 
 void TForm1::btnBackClick()
 {
     if (m_transport)
         m_transport->btnBackClick();
-    NotifyMpris();
+    // The jump is told once, with what else changed.
     if (m_mpris && m_mprisLink)
         m_mpris->Seeked(m_mprisLink->PositionUs());
+    else
+        NotifyMpris();
 }
 
 void TForm1::btnEjectClick()

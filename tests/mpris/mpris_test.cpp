@@ -620,6 +620,29 @@ TEST_F(MprisTest, PlayerctlReadsAndMovesThePosition)
     EXPECT_EQ(log.seeks.back(), 25 * kSecond);
 }
 
+TEST_F(MprisTest, ATrackThatRestartsIsToldWithSeekedAndOneThatPlaysOnIsNot)
+{
+    player.SetStatus(TMprisStatus::Paused);
+    player.position = 30 * kSecond;
+    player.Notify(&TMprisService::StateChanged); // moved there while paused: a jump
+    ASSERT_TRUE(WaitUntil([&]() { return !log.seeks.empty(); }));
+    log.seeks.clear();
+    // Paused, the position stands: a look at the same place is no jump.
+    player.Notify(&TMprisService::StateChanged);
+    // The song starts again from its beginning (Previous, or "repeatplay" with one song).
+    player.position = 0;
+    player.SetStatus(TMprisStatus::Playing);
+    ASSERT_TRUE(WaitUntil([&]() { return !log.seeks.empty(); }));
+    EXPECT_EQ(log.seeks, std::vector<qlonglong> { 0 });
+    // A seek the window reports itself is told once.
+    player.position = 40 * kSecond;
+    service->Seeked(player.position);
+    ASSERT_TRUE(WaitUntil([&]() { return log.seeks.size() == 2; }));
+    player.SetStatus(TMprisStatus::Paused);
+    Settle();
+    EXPECT_EQ(log.seeks, (std::vector<qlonglong> { 0, 40 * kSecond }));
+}
+
 TEST_F(MprisTest, SeekAndSetPositionKeepInsideTheTrack)
 {
     struct Case
