@@ -40,7 +40,9 @@ namespace {
     constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
     constexpr const char* kIntrospectableInterface = "org.freedesktop.DBus.Introspectable";
     constexpr const char* kNoTrack = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
-    constexpr const char* kTrackPrefix = "/org/mpris/MediaPlayer2/ruvobox/track/";
+    // Paths under /org/mpris are reserved for the protocol's own names (NoTrack above is one):
+    // the tracks are named under the program's own prefix.
+    constexpr const char* kTrackPrefix = "/org/ruvobox/Ruvobox/track/";
 
     constexpr const char* kErrorInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
     constexpr const char* kErrorNotSupported = "org.freedesktop.DBus.Error.NotSupported";

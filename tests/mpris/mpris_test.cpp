@@ -546,6 +546,8 @@ TEST_F(MprisTest, PropertiesChangedTellsEachChangeOnce)
     const QString secondId = metadata.value("mpris:trackid").value<QDBusObjectPath>().path();
     EXPECT_NE(secondId, firstId);
     EXPECT_EQ(secondId, service->TrackId());
+    // Track ids are the program's own: /org/mpris is reserved for the protocol's names.
+    EXPECT_TRUE(secondId.startsWith(QStringLiteral("/org/ruvobox/"))) << secondId.toStdString();
 
     // The list emptied: no track, and nothing to play, pause or skip.
     player.queue.clear();
