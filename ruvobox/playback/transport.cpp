@@ -584,13 +584,7 @@ void TTransport::CdTick()
         // last sector. Found in another track than the one started, the player has gone on
         // by itself.
         if (track != m_state.LastStartedTrack && elapsed >= 2) {
-            // The disc is paused first, so that NextCdTrack plays the next track.
-            TFlagScope inEndStep(m_inEndStep);
-            m_cdp.PauseToggle();
-            m_host.ShowModeLetter(kLetterSongEnded);
-            m_state.SongJacketsReady = false;
-            WaitWithMessages(kCdEndWaitMs);
-            NextCdTrack(TrackPosition(track));
+            EndCdTrack(track);
             return;
         }
         m_state.LastStartedTrack = track;
@@ -607,10 +601,14 @@ void TTransport::CdTrackEnded()
     if (m_inEndStep || !m_state.CdMode)
         return;
     const int track = m_cdp.CurrentTrackOrZero();
-    if (track == 0)
-        return;
-    // As at the end the tick notices: the paused disc makes NextCdTrack play the next track
-    // (a device that has stopped at the track's end is paused from there).
+    if (track != 0)
+        EndCdTrack(track);
+}
+
+void TTransport::EndCdTrack(int track)
+{
+    // The disc is paused first, so that NextCdTrack plays the next track (a device that has
+    // stopped at the track's end is paused from there).
     TFlagScope inEndStep(m_inEndStep);
     m_cdp.PauseToggle();
     m_host.ShowModeLetter(kLetterSongEnded);

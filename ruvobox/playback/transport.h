@@ -150,6 +150,8 @@ private:
     void CdTick();
     // The player has played the current track to its last sector (or an intro its time).
     void CdTrackEnded();
+    // The step from a finished track to the next of the order.
+    void EndCdTrack(int track);
     void FileTick();
     bool IsFileOpen() const;
     std::string SongDeviceMode(); // "closed" when the device cannot be asked
