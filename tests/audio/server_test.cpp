@@ -20,22 +20,6 @@ using namespace platform::audio;
 
 namespace {
 
-// The loudest sample the server's sink plays during about a second.
-int LoudestHeard()
-{
-    std::string raw;
-    testpulse::RunProgram({ "timeout", "1", "parec", "-d", "ci_sink.monitor", "--raw",
-                              "--format=s16le", "--rate=44100", "--channels=2" },
-        &raw);
-    int loudest = 0;
-    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-        const auto sample = static_cast<int16_t>(static_cast<uint8_t>(raw[i])
-            | static_cast<uint16_t>(static_cast<uint8_t>(raw[i + 1]) << 8));
-        loudest = std::max(loudest, std::abs(int { sample }));
-    }
-    return loudest;
-}
-
 // Whether a stream of ours is connected to the server; polled at most ten seconds.
 bool WaitForStream()
 {
@@ -74,7 +58,7 @@ TEST(SoundServer, ASongStartedWithoutTheServerIsHeardOnceItComesAndEndsWhenItGoe
     } stop { server };
     ASSERT_TRUE(WaitForStream()) << "the song never moved to the server";
     const int64_t before = player.Position();
-    EXPECT_GT(LoudestHeard(), 8000);
+    EXPECT_GT(testpulse::LoudestHeard(), 8000);
     // The position goes on from the silence, and moves with what is heard.
     EXPECT_GT(player.Position(), before);
     EXPECT_EQ(player.CurrentState(), Player::State::Playing);
@@ -118,7 +102,7 @@ TEST(SoundServer, APausedSongWhoseServerWasRestartedGoesOnFromWhereItWasPaused)
     ASSERT_GT(server, 0);
     player.Resume();
     ASSERT_TRUE(WaitForStream()) << "the resumed song did not reach the server";
-    EXPECT_GT(LoudestHeard(), 8000);
+    EXPECT_GT(testpulse::LoudestHeard(), 8000);
     EXPECT_EQ(player.CurrentState(), Player::State::Playing);
     EXPECT_GT(player.Position(), paused);
     EXPECT_LT(player.Position(), paused + 44100 * 5) << "the song did not go on from the pause";

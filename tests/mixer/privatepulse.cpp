@@ -1,6 +1,8 @@
 #include "privatepulse.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -166,6 +168,21 @@ int SinkMuted(const std::string& sink)
     if (text.find("Mute: no") != std::string::npos)
         return 0;
     return -1;
+}
+
+int LoudestHeard()
+{
+    std::string raw;
+    RunProgram({ "timeout", "1", "parec", "-d", "ci_sink.monitor", "--raw", "--format=s16le",
+                   "--rate=44100", "--channels=2" },
+        &raw);
+    int loudest = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+        const auto sample = static_cast<int16_t>(static_cast<uint8_t>(raw[i])
+            | static_cast<uint16_t>(static_cast<uint8_t>(raw[i + 1]) << 8));
+        loudest = std::max(loudest, std::abs(int { sample }));
+    }
+    return loudest;
 }
 
 } // namespace testpulse

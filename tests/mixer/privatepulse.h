@@ -41,5 +41,8 @@ int RunProgram(const std::vector<std::string>& args, std::string* output = nullp
 std::vector<unsigned> SinkVolume(const std::string& sink);
 // Whether pactl reports the sink muted; -1 on failure.
 int SinkMuted(const std::string& sink);
+// The loudest 16-bit sample the private server's "ci_sink" plays during about a second (parec
+// on its monitor).
+int LoudestHeard();
 
 } // namespace testpulse

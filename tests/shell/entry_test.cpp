@@ -525,21 +525,6 @@ std::optional<std::string> Playerctl(const std::vector<std::string>& arguments)
     return output;
 }
 
-// The loudest sample the private server's sink plays during about a second.
-int LoudestHeard()
-{
-    std::string raw;
-    testpulse::RunProgram({ "timeout", "1", "parec", "-d", "ci_sink.monitor", "--raw",
-                              "--format=s16le", "--rate=44100", "--channels=2" },
-        &raw);
-    int loudest = 0;
-    for (size_t i = 0; i + 1 < raw.size(); i += 2)
-        loudest = std::max(loudest,
-            std::abs(int { static_cast<int16_t>(static_cast<uint8_t>(raw[i])
-                | static_cast<uint16_t>(static_cast<uint8_t>(raw[i + 1]) << 8)) }));
-    return loudest;
-}
-
 // Polls (at most twenty seconds) until the condition holds.
 template <typename Condition> bool WaitUntil(Condition condition)
 {
@@ -606,7 +591,7 @@ TEST_F(EntryTest, TheSoundServerGoesAndComesBackUnderAPlayingJukeboxWithoutABox)
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitUntil([] { return Playerctl({ "status" }).has_value(); }));
     ASSERT_TRUE(Playerctl({ "play" }));
-    ASSERT_TRUE(WaitUntil([] { return LoudestHeard() == 1000; })) << "the first song is not heard";
+    ASSERT_TRUE(WaitUntil([] { return testpulse::LoudestHeard() == 1000; })) << "the first song is not heard";
 
     // The server goes: no box, every question from the desktop is answered, the next song plays.
     testpulse::StopProcess(server, SIGKILL);
@@ -620,7 +605,7 @@ TEST_F(EntryTest, TheSoundServerGoesAndComesBackUnderAPlayingJukeboxWithoutABox)
     // It comes back: the song playing is heard again, and the volume is the server's.
     server = testpulse::StartServer(pulse.string());
     ASSERT_GT(server, 0);
-    EXPECT_TRUE(WaitUntil([] { return LoudestHeard() == 2000; })) << "no sound after the restart";
+    EXPECT_TRUE(WaitUntil([] { return testpulse::LoudestHeard() == 2000; })) << "no sound after the restart";
     ASSERT_EQ(testpulse::RunProgram({ "pactl", "set-sink-volume", "ci_sink", "50%" }), 0);
     EXPECT_TRUE(WaitUntil([] { return Playerctl({ "volume" }) == "0.500000"; }));
 
