@@ -1,6 +1,8 @@
 #include "platform/mpris/mprisservice.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -353,7 +355,23 @@ void TMprisObject::HandleRoot(const QDBusMessage& message)
     } else if (member == QLatin1String("Raise")) {
         Run(message, [&host]() { host.Raise(); });
     } else if (member == QLatin1String("Quit")) {
-        Run(message, [&host]() { host.Quit(); });
+        // The exit question asks once: a Quit while it is open, or while another Quit waits,
+        // is that same request.
+        TMprisService& service = m_service;
+        if (service.m_quitQueued || host.IsAskingToQuit()) {
+            Reply(message);
+            return;
+        }
+        const bool queued = service.Enqueue([&service, &host]() {
+            service.m_quitQueued = false;
+            host.Quit();
+        });
+        if (!queued) {
+            Error(message, kErrorLimits, QStringLiteral("Too many requests are waiting"));
+            return;
+        }
+        service.m_quitQueued = true;
+        Reply(message);
     } else {
         Error(message, kErrorUnknownMethod, member);
     }
@@ -500,8 +518,10 @@ QVariantMap TMprisObject::AllProperties(const QString& interface)
         map.insert(QStringLiteral("CanRaise"), true);
         map.insert(QStringLiteral("HasTrackList"), false);
         map.insert(QStringLiteral("Identity"), QStringLiteral("Ruvobox"));
-        map.insert(QStringLiteral("DesktopEntry"),
-            QString::fromStdString(m_service.m_options.desktopEntry));
+        // Only a desktop file that exists: clients look it up for the name and the icon.
+        const std::string entry = m_service.DesktopEntry();
+        if (!entry.empty())
+            map.insert(QStringLiteral("DesktopEntry"), QString::fromStdString(entry));
         map.insert(QStringLiteral("SupportedUriSchemes"), QStringList { QStringLiteral("file") });
         map.insert(QStringLiteral("SupportedMimeTypes"),
             QStringList { QStringLiteral("audio/mpeg"), QStringLiteral("audio/x-wav"),
@@ -513,7 +533,7 @@ QVariantMap TMprisObject::AllProperties(const QString& interface)
         map.insert(QStringLiteral("Rate"), 1.0);
         map.insert(QStringLiteral("Shuffle"), now.shuffle);
         map.insert(QStringLiteral("Metadata"), MetadataOf(now.track, now.trackId));
-        map.insert(QStringLiteral("Volume"), now.hasVolume ? MixerToMprisVolume(now.volume) : 0.0);
+        map.insert(QStringLiteral("Volume"), MixerToMprisVolume(now.volume));
         map.insert(QStringLiteral("Position"),
             QVariant::fromValue(
                 qlonglong(HasTrack(now.track) ? m_service.m_host.PositionUs() : 0)));
@@ -590,6 +610,12 @@ void TMprisObject::SetProperty(const QDBusMessage& message, const QString& inter
             const std::optional<double> volume = NumberOf(value);
             if (!volume || std::isnan(*volume)) {
                 Error(message, kErrorInvalidArgs, QStringLiteral("Volume is a number"));
+                return;
+            }
+            // Without a mixer there is nothing to set: the request is refused, not dropped.
+            int current = 0;
+            if (!host.ReadVolume(current)) {
+                Error(message, kErrorNotSupported, QStringLiteral("There is no volume control"));
                 return;
             }
             const int units = MprisToMixerVolume(*volume);
@@ -680,6 +706,7 @@ std::unique_ptr<TMprisService> TMprisService::Start(
     }
     service->m_busName = name;
     service->m_told = service->Read();
+    service->m_published = true;
     return service;
 }
 
@@ -701,6 +728,37 @@ TMprisService::~TMprisService()
 
 QString TMprisService::TrackId() { return Read().trackId; }
 
+std::string TMprisService::DesktopEntry() const
+{
+    // The XDG data folders, as the desktop searches them for applications/<id>.desktop.
+    std::vector<std::string> folders;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (home && *home == '/')
+        folders.push_back(home);
+    else if (const char* user = std::getenv("HOME"); user && *user)
+        folders.push_back(std::string(user) + "/.local/share");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dirs && *dirs ? dirs : "/usr/local/share/:/usr/share/";
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(':', start), list.size());
+        if (end > start && list[start] == '/')
+            folders.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    for (const std::string& id : m_options.desktopEntries) {
+        if (id.empty() || id.find('/') != std::string::npos)
+            continue;
+        for (const std::string& folder : folders) {
+            struct stat st { };
+            const std::string path = folder + "/applications/" + id + ".desktop";
+            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                return id;
+        }
+    }
+    return {};
+}
+
 TMprisService::TSnapshot TMprisService::Read()
 {
     TSnapshot now;
@@ -708,8 +766,15 @@ TMprisService::TSnapshot TMprisService::Read()
     now.repeat = m_host.IsRepeatPlay();
     now.shuffle = m_host.IsShufflePlay();
     now.hasVolume = m_host.ReadVolume(now.volume);
-    if (!now.hasVolume)
-        now.volume = 0;
+    // Without a mixer the last volume read stands (0 when there never was one).
+    if (now.hasVolume)
+        m_lastVolume = now.volume;
+    else
+        now.volume = m_lastVolume;
+    // On the way from one song to the next the player stops or pauses for a moment: the
+    // clients keep the state they were told.
+    if (m_published && m_host.IsMovingOn())
+        now.status = m_told.status;
     now.track = m_host.CurrentTrack();
     if (now.track.key != m_trackKey) {
         // A new song or track gets a new id, so a client's request for the old one is stale
@@ -734,7 +799,7 @@ void TMprisService::Publish()
         changed.insert(QStringLiteral("LoopStatus"), LoopText(now.repeat));
     if (now.shuffle != m_told.shuffle)
         changed.insert(QStringLiteral("Shuffle"), now.shuffle);
-    if (now.hasVolume != m_told.hasVolume || now.volume != m_told.volume)
+    if (now.volume != m_told.volume)
         changed.insert(QStringLiteral("Volume"), MixerToMprisVolume(now.volume));
     if (now.track != m_told.track || now.trackId != m_told.trackId)
         changed.insert(QStringLiteral("Metadata"), MetadataOf(now.track, now.trackId));
@@ -762,8 +827,9 @@ void TMprisService::Publish()
         if (m_lastPlaying)
             expected += std::chrono::duration_cast<std::chrono::microseconds>(at - m_lastPositionAt)
                             .count();
-        // Positions come in whole seconds: a smaller difference is no jump.
-        if (position < expected - kJumpUs || position > expected + kJumpUs + 1000000)
+        // The clock of the clients and the player's differ a little: a smaller difference is
+        // no jump.
+        if (position < expected - kJumpUs || position > expected + kJumpUs)
             SendSeeked(position);
     }
     m_positionKnown = HasTrack(now.track);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QString>
@@ -54,6 +55,11 @@ public:
     // The output's volume as the window's volume bar shows it (0-100 %); false when there is
     // no mixer.
     virtual bool ReadVolume(int& percent) = 0;
+    // True while the player moves from one song or track to the next (the end of one, Next,
+    // Previous): the state it passes through on the way (a stop, a pause) is not the clients'.
+    virtual bool IsMovingOn() { return false; }
+    // True while the player asks whether to end (the exit question is open).
+    virtual bool IsAskingToQuit() { return false; }
 
     // The transport buttons: Play, Pause (pauses and resumes), Stop, Next, and Rewind (the
     // previous CD track, or the song from its start).
@@ -67,7 +73,7 @@ public:
     virtual void SetVolume(int percent) = 0; // as the volume bar sets it, 0-100
     virtual void SetRepeatPlay(bool on) = 0;
     virtual void SetShufflePlay(bool on) = 0;
-    // Adds a song file as a hand-off of that path does; ansiPath is absolute and exists.
+    // Adds a song file and starts it when nothing plays; ansiPath is absolute and exists.
     virtual void OpenFile(const std::string& ansiPath) = 0;
     virtual void Raise() = 0; // the hand-off's come-to-front
     virtual void Quit() = 0; // the exit path of the window
@@ -76,7 +82,10 @@ public:
 struct TMprisOptions
 {
     std::string busName = "org.mpris.MediaPlayer2.ruvobox";
-    std::string desktopEntry = "ruvobox"; // the desktop file's name without ".desktop"
+    // Desktop file ids (names without ".desktop"), in order of preference: the first one found
+    // under applications/ of the XDG data folders is the player's DesktopEntry; none found, the
+    // property is left out.
+    std::vector<std::string> desktopEntries { "ruvobox" };
 };
 
 class TMprisObject;
@@ -93,6 +102,9 @@ public:
     ~TMprisService();
     TMprisService(const TMprisService&) = delete;
     TMprisService& operator=(const TMprisService&) = delete;
+
+    // The desktop file id reported as DesktopEntry; empty: none of the candidates exists.
+    std::string DesktopEntry() const;
 
     // The name the service holds on the bus.
     const QString& BusName() const { return m_busName; }
@@ -155,6 +167,8 @@ private:
     std::chrono::steady_clock::time_point m_lastPositionAt {};
     bool m_lastPlaying = false;
     bool m_inSeek = false;
+    int m_lastVolume = 0; // the volume last read, reported while there is no mixer
+    bool m_quitQueued = false; // a Quit waits in the queue or runs
     std::string m_trackKey; // the key the track id belongs to
     uint64_t m_trackSerial = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -331,6 +331,21 @@ int TCDP::TrackElapsed()
     return TrackLength(CurrentTrack) - static_cast<int>(TmsfSecond(position));
 }
 
+int64_t TCDP::TrackElapsedMs()
+{
+    if (DeviceId == 0)
+        return 0;
+    const uint32_t position = Position();
+    if (static_cast<int>(TmsfTrack(position)) != CurrentTrack)
+        return 0;
+    const int64_t ms = (int64_t { TmsfMinute(position) } * 60 + TmsfSecond(position)) * 1000
+        + int64_t { TmsfFrame(position) } * 1000 / 75;
+    const uint32_t length = TrackLengthMsf(CurrentTrack);
+    const int64_t lengthMs = (int64_t { MsfMinute(length) } * 60 + MsfSecond(length)) * 1000
+        + int64_t { MsfFrame(length) } * 1000 / 75;
+    return std::clamp<int64_t>(ms, 0, lengthMs);
+}
+
 int TCDP::FirstInOrder() const
 {
     if (DeviceId == 0)
@@ -642,6 +657,7 @@ TFileTime TCDP::ToFileTime(const std::string& answer) const
     const int ms = ToIntDef(answer, -1);
     TFileTime time;
     time.seconds = ms / 1000;
+    time.milliseconds = std::max(ms, 0);
     char text[32];
     std::snprintf(text, sizeof text, "%.03d:%.02d", ms / 60000, time.seconds % 60);
     time.text = text;

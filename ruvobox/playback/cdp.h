@@ -36,6 +36,7 @@ struct TFileTime
 {
     int seconds = 0;
     std::string text;
+    int64_t milliseconds = 0; // the same time, to the millisecond
 };
 
 class TCDP
@@ -95,6 +96,9 @@ public:
     int TrackLength(int track);
     int CurrentTrackOrZero() const;
     int TrackElapsed();
+    // The time into the current track in milliseconds, within 0 and the track's length; 0 when
+    // the device is elsewhere.
+    int64_t TrackElapsedMs();
     int FirstInOrder() const;
     int NextInOrder() const;
     int PreviousInOrder() const;

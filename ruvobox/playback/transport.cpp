@@ -24,13 +24,6 @@ namespace {
         = ": \x89\x89\x91t\x8E\x9E\x8A\xD4\x82\xCC\x8E\xE6\x93\xBE\x82\xAA\x82\xC5\x82\xAB\x82"
           "\xDC\x82\xB9\x82\xF1";
 
-    std::string TrackText(int track)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "T:%.02d", track);
-        return text;
-    }
-
     // Decimal text of a whole number, else 0 (a play order entry).
     int ToTrackNumber(const std::string& text)
     {
@@ -90,6 +83,23 @@ namespace {
         bool& m_flag;
     };
 
+    // Counts a step for its lifetime, also when an error ends it early.
+    class TCountScope
+    {
+    public:
+        explicit TCountScope(int& count)
+            : m_count(count)
+        {
+            ++m_count;
+        }
+        ~TCountScope() { --m_count; }
+        TCountScope(const TCountScope&) = delete;
+        TCountScope& operator=(const TCountScope&) = delete;
+
+    private:
+        int& m_count;
+    };
+
     // Keeps the idle hook detached for its lifetime.
     class TIdleDetached
     {
@@ -108,6 +118,20 @@ namespace {
     };
 
 } // namespace
+
+std::string TrackText(int track)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "T:%.02d", track);
+    return text;
+}
+
+int TrackOfText(const std::string& text)
+{
+    if (text.size() < 3 || text.compare(0, 2, "T:") != 0)
+        return 0;
+    return ToTrackNumber(text.substr(2));
+}
 
 TTransport::TTransport(
     TCDP& cdp, platform::mci::Mci& mci, TTransportHost& host, TTransportState state)
@@ -149,14 +173,17 @@ void TTransport::btnStopClick()
 
 void TTransport::btnRewindClick()
 {
-    if (m_state.CdMode)
+    if (m_state.CdMode) {
+        TCountScope movingOn(m_movingOn);
         PreviousCdTrack();
-    else
+    } else {
         RestartSong();
+    }
 }
 
 void TTransport::btnNextClick()
 {
+    TCountScope movingOn(m_movingOn);
     if (m_state.CdMode) {
         NextCdTrack(m_state.CurrentIndex);
         return;
@@ -354,6 +381,7 @@ void TTransport::PreviousCdTrack()
     }
     const int track = TrackAt(m_state.CurrentIndex);
     m_host.ShowTrackInformation(m_state.CurrentIndex);
+    ShowChosenTrack(track);
     const TCDPMode mode = m_cdp.Mode();
     m_host.SetTickEnabled(true);
     m_cdp.SelectTrack(track);
@@ -379,8 +407,21 @@ void TTransport::NextCdTrack(int index)
     m_host.SetTickEnabled(true);
     m_cdp.SelectTrack(track);
     m_host.ShowTrackInformation(index);
+    ShowChosenTrack(track);
     if (mode == cdpPaused || mode == cdpPlaying)
         m_cdp.PlayTrack(track);
+}
+
+void TTransport::ShowChosenTrack(int track)
+{
+    // Without this, a stopped player would go on naming the track it played last while Play
+    // starts the chosen one.
+    const std::string title = TrackTitle(track);
+    m_host.ShowTrackText(TrackText(track));
+    ShowTimeText(0, m_cdp.TrackLength(track));
+    m_host.ShowGauge(0);
+    m_host.ShowStatusText(title);
+    m_host.BuildRtfCaptions(title, TrackArtist(track));
 }
 
 void TTransport::ForwardCd()
@@ -601,8 +642,15 @@ void TTransport::CdTrackEnded()
     if (m_inEndStep || !m_state.CdMode)
         return;
     const int track = m_cdp.CurrentTrackOrZero();
-    if (track != 0)
-        EndCdTrack(track);
+    if (track == 0)
+        return;
+    // The track was heard to its last sector: its time is shown whole, so a disc that ends
+    // here stands at the end of its last track.
+    const int length = m_cdp.TrackLength(track);
+    m_host.ShowTrackText(TrackText(track));
+    ShowTimeText(length, length);
+    m_host.ShowGauge(100);
+    EndCdTrack(track);
 }
 
 void TTransport::EndCdTrack(int track)

@@ -82,6 +82,11 @@ public:
     virtual void RecomputePlaylistTotal() = 0;
 };
 
+// The track display's text for a CD track ("T:03"), and the track a display text names (0 for
+// "T:00" or a text that names none).
+std::string TrackText(int track);
+int TrackOfText(const std::string& text);
+
 class TTransport
 {
 public:
@@ -146,6 +151,10 @@ public:
     // The file state's letter, a closed file showing like a paused one.
     void ShowFileStateLetter();
 
+    // True while the player moves from one track or song to the next (a finished one's end
+    // step, the Next button, the CD's Previous button): it stops or pauses on the way.
+    bool IsMovingOn() const { return m_inEndStep || m_movingOn > 0; }
+
 private:
     void CdTick();
     // The player has played the current track to its last sector (or an intro its time).
@@ -157,12 +166,16 @@ private:
     std::string SongDeviceMode(); // "closed" when the device cannot be asked
     std::string TrackTitle(int track) const;
     std::string TrackArtist(int track) const;
+    // The track display, the time, the status line and the captions name this CD track, at its
+    // beginning (a track chosen with Next or Previous).
+    void ShowChosenTrack(int track);
 
     TCDP& m_cdp;
     platform::mci::Mci& m_mci;
     TTransportHost& m_host;
     TTransportState m_state;
     bool m_inEndStep = false; // the tick is moving on from a finished track or song
+    int m_movingOn = 0; // a button is moving on to another track or song
 };
 
 } // namespace ruvobox

@@ -163,6 +163,25 @@ void TPlaylist::AddSongFile(const std::string& path) { AddSongFiles({ path }); }
 void TPlaylist::AddSongFiles(
     const std::vector<std::string>& paths, const std::vector<std::string>& refusedBefore)
 {
+    const std::vector<std::string> accepted = AcceptSongFiles(paths, refusedBefore);
+    if (accepted.empty())
+        return;
+    if (Ask(m_hooks.addAtEnd))
+        AppendSongs(accepted);
+    else
+        InsertSongs(accepted);
+}
+
+void TPlaylist::InsertSongFiles(const std::vector<std::string>& paths)
+{
+    const std::vector<std::string> accepted = AcceptSongFiles(paths, {});
+    if (!accepted.empty())
+        InsertSongs(accepted);
+}
+
+std::vector<std::string> TPlaylist::AcceptSongFiles(
+    const std::vector<std::string>& paths, const std::vector<std::string>& refusedBefore)
+{
     std::vector<std::string> accepted;
     std::vector<std::string> refused = refusedBefore;
     for (const std::string& path : paths) {
@@ -185,12 +204,7 @@ void TPlaylist::AddSongFiles(
             names += "\r\n(+" + std::to_string(refused.size() - shown) + ")";
         ShowMessageBox(UnprocessableNameText(names), playlisttexts::kAppTitle, platform::kMbOk);
     }
-    if (accepted.empty())
-        return;
-    if (Ask(m_hooks.addAtEnd))
-        AppendSongs(accepted);
-    else
-        InsertSongs(accepted);
+    return accepted;
 }
 
 void TPlaylist::GrowFor(int added)

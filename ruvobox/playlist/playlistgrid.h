@@ -61,6 +61,9 @@ public:
     // refusedBefore: names a caller has already found unprocessable; they share the one message.
     void AddSongFiles(
         const std::vector<std::string>& paths, const std::vector<std::string>& refusedBefore = {});
+    // The same, always near the top: row 1, or row 2 while the current song is playing or
+    // paused (a song asked for by name, to be played next).
+    void InsertSongFiles(const std::vector<std::string>& paths);
     // True when the path holds "?" (a character no code was free for) or a line break.
     static bool HasUnprocessableCharacter(const std::string& path);
     static constexpr size_t kMaxNamesInRefusal = 20;
@@ -113,6 +116,10 @@ private:
     void SetNumber(int row);
     void CopyRow(int from, int to);
     TFileTime Measure(const std::string& path);
+    // The paths that can be listed; the refused ones (with refusedBefore) are told in one
+    // message.
+    std::vector<std::string> AcceptSongFiles(
+        const std::vector<std::string>& paths, const std::vector<std::string>& refusedBefore);
     void AppendSongs(const std::vector<std::string>& paths);
     void InsertSongs(const std::vector<std::string>& paths);
     void InsertBlock(int target, const std::vector<std::string>& paths);

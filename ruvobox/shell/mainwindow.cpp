@@ -55,6 +55,7 @@
 #include "ruvobox/playlist/timetext.h"
 #include "ruvobox/shell/appexception.h"
 #include "ruvobox/shell/idlehook.h"
+#include "ruvobox/shell/mprislink.h"
 #include "ruvobox/shell/shelltexts.h"
 #include "ruvobox/shell/statusfields.h"
 #include "ruvobox/songinfo/rtfcaptions.h"
@@ -68,7 +69,6 @@ namespace {
 
 constexpr int kScreenWidth = 328;
 constexpr int kScreenHeight = 463;
-constexpr int kMailboxControlId = 1100;
 // At the latest this long after the window was shown, the start's disc is named.
 constexpr int kDiscLoadLatestMs = 500;
 constexpr int kSwShowNormal = 1; // window state of a document opened from the help menu
@@ -380,146 +380,6 @@ public:
         return { f.m_songPanel->edtAlbumId->Text(), f.m_songPanel->edtAlbum->Text(),
             f.m_songPanel->edtTitle->Text() };
     }
-
-private:
-    TForm1& f;
-};
-
-// The jukebox as the desktop's media controls see it: the state, the current song or CD track,
-// and the buttons, which a request presses as the user would.
-class TForm1::TMprisLink : public platform::TMprisHost
-{
-public:
-    explicit TMprisLink(TForm1& form)
-        : f(form)
-    {
-    }
-    platform::TMprisStatus PlaybackStatus() override
-    {
-        if (!f.CdMode && f.TrackCount <= 0)
-            return platform::TMprisStatus::Stopped;
-        switch (f.PlayerStateOfCurrentMode()) {
-        case TPlayState::Playing:
-        case TPlayState::Seeking:
-            return platform::TMprisStatus::Playing;
-        case TPlayState::Paused:
-            return platform::TMprisStatus::Paused;
-        default:
-            return platform::TMprisStatus::Stopped;
-        }
-    }
-    platform::TMprisTrack CurrentTrack() override
-    {
-        platform::TMprisTrack track;
-        if (f.CdMode) {
-            const int n = f.m_transport->TrackAt(f.CurrentIndex);
-            if (f.DiscKey.empty() || f.TrackCount <= 0 || n < 1
-                || n > static_cast<int>(f.CurrentDisc.Tracks.size()))
-                return track;
-            const TCdTrack& t = f.CurrentDisc.Tracks[static_cast<size_t>(n - 1)];
-            track.key = f.DiscKey + " " + std::to_string(n);
-            track.title = t.Title;
-            track.artist = t.Artist.empty() ? f.CurrentDisc.Artist : t.Artist;
-            track.album = f.CurrentDisc.Album;
-            track.trackNumber = n;
-            track.lengthUs = int64_t { t.Duration } * 1000000;
-        } else {
-            if (f.TrackCount <= 0)
-                return track;
-            track.key = f.StringGrid1->Cell(ruvobox::kColPath, 1);
-            track.title
-                = f.TagTitle.empty() ? f.StringGrid1->Cell(ruvobox::kColName, 1) : f.TagTitle;
-            track.artist = f.TagArtist;
-            track.album = f.m_songPanel->edtAlbum->Text();
-            track.lengthUs
-                = int64_t { ParseTimeText(f.StringGrid1->Cell(ruvobox::kColTime, 1)) } * 1000000;
-        }
-        // The song's own picture, not whichever picture the slide show drew last.
-        track.artPath = f.m_jackets->SongPicture();
-        return track;
-    }
-    int64_t PositionUs() override
-    {
-        if (f.CdMode)
-            return int64_t { f.CDP1->TrackElapsed() } * 1000000;
-        if (f.TrackCount <= 0)
-            return 0;
-        return int64_t { f.CDP1->FilePosition().seconds } * 1000000;
-    }
-    bool IsRepeatPlay() override { return f.m_option && f.m_option->chkAutoRewind->Checked(); }
-    bool IsShufflePlay() override { return f.m_option && f.m_option->chkShuffle->Checked(); }
-    bool ReadVolume(int& percent) override
-    {
-        // A read in the background never shows a box: while the mixer fails (the sound
-        // server has gone), the last value read stands.
-        try {
-            percent = f.Mixer1 ? f.Mixer1->GetVolume() : -1;
-        } catch (const ruvobox::EMixerError&) {
-            percent = m_lastVolume;
-        }
-        if (percent >= 0)
-            m_lastVolume = percent;
-        return percent >= 0;
-    }
-    int m_lastVolume = -1;
-    void PlayButton() override { f.btnPlayClick(); }
-    void PauseButton() override { f.btnPauseClick(); }
-    void StopButton() override { f.btnStopClick(); }
-    void NextButton() override { f.btnNextClick(); }
-    void PreviousButton() override { f.btnRewindClick(); }
-    void JumpTo(int64_t positionUs) override
-    {
-        const int64_t ms = positionUs / 1000;
-        if (f.CdMode) {
-            const int n = f.m_transport->TrackAt(f.CurrentIndex);
-            if (n < 1)
-                return;
-            const uint32_t frames = static_cast<uint32_t>(ms * 75 / 1000);
-            const uint32_t at = platform::mci::MakeTmsf(
-                static_cast<uint32_t>(n), frames / 4500, frames / 75 % 60, frames % 75);
-            if (f.CDP1->Mode() == ruvobox::cdpPlaying)
-                f.CDP1->PlayFrom(at);
-            else
-                f.CDP1->SeekTo(at);
-            return;
-        }
-        platform::mci::Mci& mci = platform::mci::CurrentMci();
-        const bool playing = f.CDP1->GetFileState() == ruvobox::cdpPlaying;
-        mci.SendString("pause music", nullptr);
-        mci.SendString("seek music to " + std::to_string(ms), nullptr);
-        if (playing)
-            mci.SendString("play music", nullptr);
-        else
-            f.CDP1->SetFileState(ruvobox::cdpPaused);
-    }
-    void SetVolume(int percent) override
-    {
-        f.TrackBarVolume->SetPosition(percent);
-        if (f.MixerPanel)
-            f.MixerPanel->TrackBarVolumeChangedValue();
-    }
-    void SetRepeatPlay(bool on) override
-    {
-        if (f.m_option)
-            f.m_option->chkAutoRewind->SetChecked(on);
-    }
-    void SetShufflePlay(bool on) override
-    {
-        if (f.m_option)
-            f.m_option->chkShuffle->SetChecked(on);
-    }
-    void OpenFile(const std::string& ansiPath) override
-    {
-        f.SetControlText(kMailboxControlId, "\"" + f.m_env.exePath + "\" \"" + ansiPath + "\"");
-    }
-    void Raise() override
-    {
-        if (f.isMinimized())
-            f.showNormal();
-        f.raise();
-        f.activateWindow();
-    }
-    void Quit() override { f.ConfirmExit(); }
 
 private:
     TForm1& f;
@@ -956,7 +816,10 @@ void TForm1::FormShow()
     // The desktop's media controls (when there is a session bus).
     m_mprisLink = std::make_unique<TMprisLink>(*this);
     platform::TMprisOptions mprisOptions;
-    mprisOptions.desktopEntry = "Ruvobox";
+    // An installed desktop file, else the one written while the jukebox is the CD handler.
+    std::string handlerEntry = platform::HandlerDesktopId(kAutoPlayHandlerName);
+    handlerEntry.erase(handlerEntry.size() - std::string_view(".desktop").size());
+    mprisOptions.desktopEntries = { "ruvobox", "Ruvobox", handlerEntry };
     m_mpris
         = platform::TMprisService::Start(*m_mprisLink, QDBusConnection::sessionBus(), mprisOptions);
 }
@@ -1133,6 +996,12 @@ bool TForm1::ConfirmExit()
     if (TrackCount > 0) {
         const std::string question
             = std::string(kExitQuestion) + kExitRemaining + std::to_string(TrackCount) + " ";
+        // While it is open, another request to end (the desktop's) is this one.
+        struct TAsking
+        {
+            bool& flag;
+            ~TAsking() { flag = false; }
+        } asking { m_askingToQuit = true };
         if (!ConfirmOkCancel(question, kExitCaption))
             return false;
     }

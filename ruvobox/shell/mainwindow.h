@@ -139,7 +139,9 @@ public:
     // pass reads and attach it again afterwards.
     TIdleHook& IdleHook() { return *m_idle; }
 
-    // Sets the text of the control with this id (1100 is Memo1, the hand-off mailbox).
+    // Sets the text of the control with this id (kMailboxControlId is Memo1, the hand-off
+    // mailbox).
+    static constexpr int kMailboxControlId = 1100;
     bool SetControlText(int controlId, const std::string& text);
 
     // Playlist status: the song count and the total of the known play times of rows 1 to
@@ -426,6 +428,7 @@ private:
     std::unique_ptr<ruvobox::TSongPanel> m_songPanel;
     std::unique_ptr<TAutoPlayHost> m_autoPlay;
     class TMprisLink;
+    bool m_askingToQuit = false; // the exit question is open
     std::unique_ptr<TMprisLink> m_mprisLink;
     std::unique_ptr<platform::TMprisService> m_mpris;
     // Tells the desktop's media controls what changed (state, song, volume, options).

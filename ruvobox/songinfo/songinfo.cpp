@@ -244,6 +244,41 @@ void TSongInfo::ShowSongInfo(int row)
     m_state.TagArtist = m_tag.Artist;
 }
 
+TSongInfo::TSongNames TSongInfo::SongNamesOf(
+    const std::string& path, const std::string& gridName) const
+{
+    const std::string name = ShortSongName(gridName);
+    TSongNames names;
+    TID3v2 tag;
+    bool read = false;
+    if (platform::FileExists(path)) {
+        try {
+            read = tag.ReadTags(path);
+        } catch (const EFileOpenError&) {
+            read = false;
+        }
+    }
+    if (read) {
+        names.title = tag.Title;
+        names.artist = tag.Artist;
+        const TInfoKeys keys = ParseInfoKeys(tag.Comment);
+        names.album = keys.Album.empty() ? tag.Album : keys.Album;
+        return names;
+    }
+    // The name tells title and performer as the panel splits it; the panel's album field then
+    // repeats the title, which names no album.
+    // A song stored in the local database under its name gives the performer the name lacks.
+    SplitSongName(name, names.title, names.artist);
+    if (names.artist.empty()) {
+        TLocalCDDB entry;
+        std::string values;
+        ReadLocalDbEntry(m_host.LocalDbPath(), MakeSongId(name, 0), entry, values);
+        if (!Trim(values).empty())
+            names.artist = entry.Artist;
+    }
+    return names;
+}
+
 bool TSongInfo::SaveSongInfo()
 {
     if (m_state.CdMode)

@@ -114,6 +114,17 @@ public:
     // The fields the song information caption shows.
     TSongCaptionFields CaptionFields() const;
 
+    // The title, artist and album the information gives a song file (its tag, else what its
+    // name says), read without touching the fields or the tag in hand. gridName is the song's
+    // name in the list.
+    struct TSongNames
+    {
+        std::string title;
+        std::string artist;
+        std::string album;
+    };
+    TSongNames SongNamesOf(const std::string& path, const std::string& gridName) const;
+
 private:
     void ResetFields(int row, const std::string& name, const std::string& time);
     void ShowRow(int row);

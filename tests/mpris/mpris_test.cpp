@@ -162,12 +162,16 @@ public:
     std::function<void()> onQuit;
     bool failButtons = false; // the buttons raise an error, as a failing click handler would
     bool failReads = false; // reading the volume raises an error
+    bool movingOn = false; // on the way to the next song
+    bool askingToQuit = false; // the exit question is open
 
     TMprisStatus PlaybackStatus() override { return status; }
     TMprisTrack CurrentTrack() override { return queue.empty() ? TMprisTrack {} : queue.front(); }
     int64_t PositionUs() override { return position; }
     bool IsRepeatPlay() override { return repeat; }
     bool IsShufflePlay() override { return shuffle; }
+    bool IsMovingOn() override { return movingOn; }
+    bool IsAskingToQuit() override { return askingToQuit; }
     bool ReadVolume(int& v) override
     {
         if (failReads)
@@ -456,7 +460,8 @@ TEST_F(MprisTest, ClientsFindThePlayerAndItsIdentity)
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     const QVariantMap root = MapOf(reply.arguments().at(0));
     EXPECT_EQ(root.value("Identity").toString(), QStringLiteral("Ruvobox"));
-    EXPECT_EQ(root.value("DesktopEntry").toString(), QStringLiteral("ruvobox"));
+    // DesktopEntry names a desktop file that exists, or is left out.
+    EXPECT_FALSE(root.contains("DesktopEntry")) << root.value("DesktopEntry").toString().toStdString();
     EXPECT_TRUE(root.value("CanQuit").toBool());
     EXPECT_TRUE(root.value("CanRaise").toBool());
     EXPECT_FALSE(root.value("HasTrackList").toBool());
@@ -732,7 +737,7 @@ TEST_F(MprisTest, VolumeIsTheMixersVolume)
         { "an integer", 0, true, nullptr, { "SetVolume 0" } },
         { "not a number", std::nan(""), true, "org.freedesktop.DBus.Error.InvalidArgs", {} },
         { "a text", QStringLiteral("loud"), true, "org.freedesktop.DBus.Error.InvalidArgs", {} },
-        { "no mixer", 0.75, false, nullptr, {} },
+        { "no mixer", 0.75, false, "org.freedesktop.DBus.Error.NotSupported", {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -747,6 +752,20 @@ TEST_F(MprisTest, VolumeIsTheMixersVolume)
         Settle();
         EXPECT_EQ(player.calls, c.presses);
     }
+
+    // Without a mixer the volume last read stands; the mixer back, its volume is told.
+    player.hasMixer = true;
+    player.volume = 60;
+    EXPECT_EQ(Playerctl({ "volume" }).out, QStringLiteral("0.600000"));
+    player.hasMixer = false;
+    player.volume = 10;
+    EXPECT_EQ(Playerctl({ "volume" }).out, QStringLiteral("0.600000"));
+    EXPECT_NE(Playerctl({ "volume", "0.3" }).exitCode, 0);
+    log.changes.clear();
+    player.hasMixer = true;
+    service->VolumeChanged();
+    ASSERT_TRUE(WaitUntil([&]() { return !log.ValuesOf("Volume").empty(); }));
+    EXPECT_NEAR(log.ValuesOf("Volume").back().toDouble(), 0.1, 0.0001);
 }
 
 TEST_F(MprisTest, ShuffleAndLoopAreTheShuffleAndRepeatOptions)
@@ -929,6 +948,101 @@ TEST_F(MprisTest, BadRequestsGetTheDBusErrorsAndPressNothing)
     }
     Settle();
     EXPECT_TRUE(player.calls.empty());
+}
+
+TEST(MprisDesktopEntry, NamesTheFirstDesktopFileThatExists)
+{
+    ASSERT_NE(g_app, nullptr);
+    QTemporaryDir home;
+    QTemporaryDir system;
+    ASSERT_TRUE(home.isValid() && system.isValid());
+    ::setenv("XDG_DATA_HOME", home.path().toLocal8Bit().constData(), 1);
+    ::setenv("XDG_DATA_DIRS", system.path().toLocal8Bit().constData(), 1);
+    TFakePlayer player;
+    platform::TMprisOptions options;
+    options.busName = "org.mpris.MediaPlayer2.ruvobox-entry";
+    options.desktopEntries = { "ruvobox", "ruvobox-autoplay-handler" };
+    std::unique_ptr<TMprisService> service
+        = TMprisService::Start(player, QDBusConnection::sessionBus(), options);
+    ASSERT_NE(service, nullptr);
+    auto write = [](const QString& folder, const QString& id) {
+        QDir().mkpath(folder + "/applications");
+        QFile file(folder + "/applications/" + id + ".desktop");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Ruvobox\nExec=ruvobox\n");
+    };
+    EXPECT_EQ(service->DesktopEntry(), "");
+    write(home.path(), QStringLiteral("ruvobox-autoplay-handler")); // written while registered
+    EXPECT_EQ(service->DesktopEntry(), "ruvobox-autoplay-handler");
+    write(system.path(), QStringLiteral("ruvobox")); // installed
+    EXPECT_EQ(service->DesktopEntry(), "ruvobox");
+    service.reset();
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_DATA_DIRS");
+}
+
+TEST_F(MprisTest, AQuitWhileTheExitQuestionIsOpenIsThatQuestion)
+{
+    // The window asks; a Quit from the desktop meanwhile asks nothing more.
+    player.askingToQuit = true;
+    EXPECT_EQ(Call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+    Settle();
+    EXPECT_TRUE(player.calls.empty());
+    player.askingToQuit = false;
+
+    // The desktop's Quit asks; more Quits while it is open are the same request, and the
+    // user's Cancel ends them all. Other requests wait their turn.
+    int inQuestion = 0;
+    player.onQuit = [this, &inQuestion]() {
+        ++inQuestion;
+        player.askingToQuit = true;
+        for (int i = 0; i < 3; ++i)
+            client->asyncCall(
+                QDBusMessage::createMethodCall(kBusName, kPath, kRoot, QStringLiteral("Quit")));
+        client->asyncCall(
+            QDBusMessage::createMethodCall(kBusName, kPath, kPlayer, QStringLiteral("Play")));
+        // The Quits were answered before the Play behind them was taken in.
+        ASSERT_TRUE(WaitUntil([&]() { return service->PendingCount() == 1; }));
+        player.askingToQuit = false; // Cancel
+    };
+    EXPECT_EQ(Call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(WaitUntil([&]() { return player.calls.size() == 2; }));
+    Settle();
+    EXPECT_EQ(player.calls, (std::vector<std::string> { "Quit", "Play" }));
+    EXPECT_EQ(inQuestion, 1);
+    // Asked again after the Cancel, it asks again.
+    player.onQuit = [&inQuestion]() { ++inQuestion; };
+    EXPECT_EQ(Call(kRoot, QStringLiteral("Quit")).type(), QDBusMessage::ReplyMessage);
+    ASSERT_TRUE(WaitUntil([&]() { return inQuestion == 2; }));
+}
+
+TEST_F(MprisTest, OnTheWayToTheNextSongTheStateStaysWhatTheClientsWereTold)
+{
+    player.SetStatus(TMprisStatus::Playing);
+    ASSERT_TRUE(WaitUntil([&]() { return !log.ValuesOf("PlaybackStatus").empty(); }));
+    log.changes.clear();
+    // The player stops for a moment and takes the next song; clients see the song change only.
+    player.movingOn = true;
+    player.SetStatus(TMprisStatus::Stopped);
+    player.queue.erase(player.queue.begin());
+    service->SongChanged();
+    EXPECT_EQ(Playerctl({ "status" }).out, QStringLiteral("Playing"));
+    player.SetStatus(TMprisStatus::Playing);
+    player.movingOn = false;
+    service->StateChanged();
+    ASSERT_TRUE(WaitUntil([&]() { return !log.ValuesOf("Metadata").empty(); }));
+    Settle();
+    EXPECT_TRUE(log.ValuesOf("PlaybackStatus").empty());
+
+    // At the end of the list the stop is the state after the step.
+    player.movingOn = true;
+    player.SetStatus(TMprisStatus::Stopped);
+    player.queue.clear();
+    service->SongChanged();
+    player.movingOn = false;
+    service->StateChanged();
+    ASSERT_TRUE(WaitUntil([&]() { return !log.ValuesOf("PlaybackStatus").empty(); }));
+    EXPECT_EQ(log.ValuesOf("PlaybackStatus"), std::vector<QVariant> { QStringLiteral("Stopped") });
 }
 
 TEST_F(MprisTest, QuitThatEndsThePlayerDropsTheRequestsBehindIt)

@@ -600,6 +600,10 @@ TEST_F(EntryTest, TheSoundServerGoesAndComesBackUnderAPlayingJukeboxWithoutABox)
     EXPECT_TRUE(WaitUntil([] { return Playerctl({ "metadata", "title" }) == "b"; }))
         << "the queue did not go on";
     EXPECT_EQ(Playerctl({ "status" }), "Playing");
+    // The next song has started, without a server to play on.
+    const fs::path errorsPath = m_root / "stderr.txt";
+    EXPECT_TRUE(WaitUntil([&] { return ReadText(errorsPath).find("playing silently") != std::string::npos; }))
+        << ReadText(errorsPath);
     EXPECT_TRUE(Playerctl({ "volume" }));
 
     // It comes back: the song playing is heard again, and the volume is the server's.
