@@ -83,21 +83,33 @@ namespace {
         bool& m_flag;
     };
 
-    // Counts a step for its lifetime, also when an error ends it early.
-    class TCountScope
+    // A move to another track or song, for its lifetime (also when an error ends it early):
+    // when the outermost one is over, the host hears that the player has settled.
+    class TMoveScope
     {
     public:
-        explicit TCountScope(int& count)
+        TMoveScope(int& count, TTransportHost& host)
             : m_count(count)
+            , m_host(host)
         {
             ++m_count;
         }
-        ~TCountScope() { --m_count; }
-        TCountScope(const TCountScope&) = delete;
-        TCountScope& operator=(const TCountScope&) = delete;
+        ~TMoveScope()
+        {
+            if (--m_count != 0)
+                return;
+            try {
+                m_host.MovedOn();
+            } catch (...) {
+                // A notice that fails changes nothing of the player.
+            }
+        }
+        TMoveScope(const TMoveScope&) = delete;
+        TMoveScope& operator=(const TMoveScope&) = delete;
 
     private:
         int& m_count;
+        TTransportHost& m_host;
     };
 
     // Keeps the idle hook detached for its lifetime.
@@ -174,7 +186,7 @@ void TTransport::btnStopClick()
 void TTransport::btnRewindClick()
 {
     if (m_state.CdMode) {
-        TCountScope movingOn(m_movingOn);
+        TMoveScope movingOn(m_movingOn, m_host);
         PreviousCdTrack();
     } else {
         RestartSong();
@@ -183,7 +195,7 @@ void TTransport::btnRewindClick()
 
 void TTransport::btnNextClick()
 {
-    TCountScope movingOn(m_movingOn);
+    TMoveScope movingOn(m_movingOn, m_host);
     if (m_state.CdMode) {
         NextCdTrack(m_state.CurrentIndex);
         return;
@@ -359,6 +371,9 @@ void TTransport::PauseCd()
         return;
     }
     m_cdp.PauseToggle();
+    // A disc resumed from where its loading paused it has had no tick yet: without one the
+    // display would stand still while it plays.
+    m_host.SetTickEnabled(true);
 }
 
 void TTransport::StopCd()
@@ -657,6 +672,7 @@ void TTransport::EndCdTrack(int track)
 {
     // The disc is paused first, so that NextCdTrack plays the next track (a device that has
     // stopped at the track's end is paused from there).
+    TMoveScope movingOn(m_movingOn, m_host);
     TFlagScope inEndStep(m_inEndStep);
     m_cdp.PauseToggle();
     m_host.ShowModeLetter(kLetterSongEnded);
@@ -700,6 +716,7 @@ void TTransport::FileTick()
     const std::string mode = SongDeviceMode();
     if ((position != 0 && position >= length && mode != "playing") || mode == "stopped"
         || mode == "closed") {
+        TMoveScope movingOn(m_movingOn, m_host);
         TFlagScope inEndStep(m_inEndStep);
         m_host.ShowModeLetter(kLetterSongEnded);
         WaitWithMessages(kSongEndWaitMs);

@@ -80,6 +80,8 @@ public:
     virtual void BuildRtfCaptions(const std::string& title, const std::string& artist) = 0;
     virtual void MatchSongJackets() = 0;
     virtual void RecomputePlaylistTotal() = 0;
+    // The player has settled after a move to another track or song (IsMovingOn is false again).
+    virtual void MovedOn() { }
 };
 
 // The track display's text for a CD track ("T:03"), and the track a display text names (0 for
@@ -153,7 +155,7 @@ public:
 
     // True while the player moves from one track or song to the next (a finished one's end
     // step, the Next button, the CD's Previous button): it stops or pauses on the way.
-    bool IsMovingOn() const { return m_inEndStep || m_movingOn > 0; }
+    bool IsMovingOn() const { return m_movingOn > 0; }
 
 private:
     void CdTick();

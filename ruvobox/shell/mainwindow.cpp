@@ -194,6 +194,7 @@ public:
     void ShowSpinner(const std::string& frame) override { f.btnOnPlayingStr->SetCaption(frame); }
     void SetTickEnabled(bool enabled) override { f.Timer1.SetEnabled(enabled); }
     bool IsTickEnabled() override { return f.Timer1.Enabled(); }
+    void MovedOn() override { f.NotifyMpris(); }
     void DetachIdleHook() override
     {
         if (f.m_idle)

@@ -111,11 +111,13 @@ int64_t TForm1::TMprisLink::PositionUs()
     if (f.CdMode) {
         if (f.DiscKey.empty() || f.TrackCount <= 0)
             return 0;
-        if (open)
+        const int track = ShownCdTrack();
+        if (open && f.CDP1->CurrentTrackOrZero() == track)
             return f.CDP1->TrackElapsedMs() * 1000;
-        // Stopped: the time the window shows for the track it names (the whole track once the
-        // disc has played through; where a Stop left it).
-        if (!IsCdTrackOnDisplay(ShownCdTrack()))
+        // Stopped, or the player already on its way to the next track: the time the window
+        // shows for the track it names (the whole track once it was heard to its end; where a
+        // Stop left it).
+        if (!IsCdTrackOnDisplay(track))
             return 0;
         const std::string time = f.lblTime->Caption();
         return int64_t { ParseTimeText(time.substr(0, time.find('/'))) } * kUsPerSecond;

@@ -1,20 +1,49 @@
 // The real window (offscreen) on a private session bus, driven by the real client playerctl:
-// the demo disc named from its CD-Text is played, paused and skipped from the bus, and the
-// desktop sees its Japanese titles.
+// the demo disc named from its CD-Text is played, paused and skipped from the bus, the desktop
+// sees its Japanese titles, and what it is told matches the window while a disc plays through.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QProcess>
 
 #include "demodiscfixture.h"
 #include "platform/mixer/mixer_memory.h"
+#include "ruvobox/playback/cdp.h"
+#include "ruvobox/playback/transport.h"
 
 namespace {
+
+// What a client of the bus heard the player say: its states and track numbers, in order.
+class TPlayerSignals : public QObject
+{
+    Q_OBJECT
+public:
+    std::vector<std::string> statuses;
+    std::vector<int> tracks;
+
+public slots:
+    void PropertiesChanged(const QString&, const QVariantMap& changed, const QStringList&)
+    {
+        if (changed.contains("PlaybackStatus"))
+            statuses.push_back(changed.value("PlaybackStatus").toString().toStdString());
+        if (changed.contains("Metadata")) {
+            const QVariantMap metadata
+                = qdbus_cast<QVariantMap>(changed.value("Metadata").value<QDBusArgument>());
+            tracks.push_back(metadata.value("xesam:trackNumber").toInt());
+        }
+    }
+};
 
 class MprisWindowTest : public DemoDiscFixture
 {
@@ -46,8 +75,20 @@ protected:
     // Runs playerctl for this player while the window answers on this thread; its output.
     std::string Playerctl(const QStringList& arguments)
     {
+        return Client(QStringLiteral("playerctl"), QStringList { "-p", "ruvobox" } + arguments);
+    }
+    // The Position property as the bus gives it (playerctl says 0 for a stopped player).
+    std::string Position()
+    {
+        return Client(QStringLiteral("gdbus"),
+            { "call", "--session", "--dest", "org.mpris.MediaPlayer2.ruvobox", "--object-path",
+                "/org/mpris/MediaPlayer2", "--method", "org.freedesktop.DBus.Properties.Get",
+                "org.mpris.MediaPlayer2.Player", "Position" });
+    }
+    std::string Client(const QString& program, const QStringList& arguments)
+    {
         QProcess process;
-        process.start(QStringLiteral("playerctl"), QStringList { "-p", "ruvobox" } + arguments);
+        process.start(program, arguments);
         EXPECT_TRUE(process.waitForStarted(20000));
         QElapsedTimer timer;
         timer.start();
@@ -59,6 +100,37 @@ protected:
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toStdString();
+    }
+
+    // The demo disc cut to three tracks of 2 s, its names kept.
+    void ShortenTheDisc()
+    {
+        std::ifstream in(m_disc + "/demo.cue", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        in.close();
+        std::string cue = text.str();
+        cue = std::regex_replace(cue, std::regex("INDEX 01 00:09:20"), "INDEX 01 00:02:00");
+        cue = std::regex_replace(cue, std::regex("INDEX 00 00:16:60"), "INDEX 00 00:03:60");
+        cue = std::regex_replace(cue, std::regex("INDEX 01 00:17:60"), "INDEX 01 00:04:00");
+        WriteFile(m_disc + "/demo.cue", cue);
+        std::filesystem::resize_file(m_disc + "/demo.bin", 6 * 75 * 2352);
+    }
+    // The window's clock keeps pace with the real one while the disc plays; until the player
+    // has stopped and its tick is off (bounded). Each moment's sample is taken on the way.
+    bool PlayUntilStopped(const std::function<void()>& sample)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 40000) {
+            if (m_form->CDP1->Mode() == ruvobox::cdpStopped && !m_form->Timer1.Enabled())
+                return true;
+            sample();
+            m_clock->Advance(100);
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
     int m_busPid = -1;
@@ -87,6 +159,62 @@ TEST_F(MprisWindowTest, PlayerctlPlaysPausesSkipsAndSeesTheJapaneseNames)
     EXPECT_EQ(Playerctl({ "shuffle" }), "Off");
 }
 
+TEST_F(MprisWindowTest, ADiscPlayedThroughIsDescribedAsTheWindowShowsIt)
+{
+    ShortenTheDisc();
+    Start();
+    m_form->UseRealPlayer = true;
+    TForm1& f = *m_form;
+    ASSERT_EQ(f.TrackCount, 3);
+    TPlayerSignals heard;
+    QDBusConnection observer = QDBusConnection::connectToBus(
+        QString::fromStdString(std::getenv("DBUS_SESSION_BUS_ADDRESS")), "observer");
+    ASSERT_TRUE(observer.connect("org.mpris.MediaPlayer2.ruvobox", "/org/mpris/MediaPlayer2",
+        "org.freedesktop.DBus.Properties", "PropertiesChanged", &heard,
+        SLOT(PropertiesChanged(QString, QVariantMap, QStringList))));
+    EXPECT_EQ(Playerctl({ "metadata", "xesam:trackNumber" }), "1");
+
+    Playerctl({ "play" });
+    int samples = 0;
+    ASSERT_TRUE(PlayUntilStopped([&]() {
+        // The track the desktop names is the one the track display names (a sample whose
+        // display changed meanwhile says nothing).
+        const std::string before = f.lblCdTrack->Caption();
+        const std::string number = Playerctl({ "metadata", "xesam:trackNumber" });
+        if (f.lblCdTrack->Caption() != before || ruvobox::TrackOfText(before) == 0)
+            return;
+        EXPECT_EQ(number, std::to_string(ruvobox::TrackOfText(before))) << "display " << before;
+        ++samples;
+    })) << "the disc did not play through";
+    EXPECT_GT(samples, 10);
+
+    // The window stands at the end of track 3, whole; so does the desktop's player.
+    EXPECT_EQ(f.lblCdTrack->Caption(), "T:03");
+    EXPECT_EQ(f.lblTime->Caption(), "000:02/000:02");
+    EXPECT_EQ(Playerctl({ "status" }), "Stopped");
+    EXPECT_EQ(Playerctl({ "metadata", "--format", "{{xesam:trackNumber}}|{{title}}" }),
+        "3|夜明けの能登");
+    EXPECT_EQ(Position(), "(<int64 2000000>,)");
+    // Through the whole disc the clients heard it play, then stop: no pause between tracks.
+    QElapsedTimer wait;
+    wait.start();
+    while (heard.statuses.size() < 2 && wait.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    observer.disconnect("org.mpris.MediaPlayer2.ruvobox", "/org/mpris/MediaPlayer2",
+        "org.freedesktop.DBus.Properties", "PropertiesChanged", &heard,
+        SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
+    EXPECT_EQ(heard.statuses, (std::vector<std::string> { "Playing", "Stopped" }));
+    EXPECT_EQ(heard.tracks, (std::vector<int> { 2, 3 }));
+
+    // Play begins the disc again, and the desktop names its first track.
+    Playerctl({ "play" });
+    EXPECT_EQ(f.lblCdTrack->Caption(), "T:01");
+    EXPECT_EQ(Playerctl({ "metadata", "--format", "{{status}}|{{xesam:trackNumber}}" }),
+        "Playing|1");
+    Playerctl({ "stop" });
+    QDBusConnection::disconnectFromBus("observer");
+}
+
 TEST_F(MprisWindowTest, AMixerThatFailsInTheBackgroundShowsNoBoxAndTheLastVolumeStands)
 {
     namespace mx = platform::mixer;
@@ -111,3 +239,5 @@ TEST_F(MprisWindowTest, AMixerThatFailsInTheBackgroundShowsNoBoxAndTheLastVolume
 
 } // namespace
 
+
+#include "mpris_window_test.moc"
