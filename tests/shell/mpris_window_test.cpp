@@ -17,10 +17,15 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <QUrl>
+
+#include "../audio/testaudio.h"
 #include "demodiscfixture.h"
 #include "platform/mixer/mixer_memory.h"
+#include "platform/text/text.h"
 #include "ruvobox/playback/cdp.h"
 #include "ruvobox/playback/transport.h"
+#include "ruvobox/playlist/gridcolumns.h"
 
 namespace {
 
@@ -77,13 +82,14 @@ protected:
     {
         return Client(QStringLiteral("playerctl"), QStringList { "-p", "ruvobox" } + arguments);
     }
-    // The Position property as the bus gives it (playerctl says 0 for a stopped player).
-    std::string Position()
+    // A property of the player as the bus gives it (playerctl says 0 for the position of a
+    // stopped player, and nothing for a player without a track).
+    std::string Property(const QString& name)
     {
         return Client(QStringLiteral("gdbus"),
             { "call", "--session", "--dest", "org.mpris.MediaPlayer2.ruvobox", "--object-path",
                 "/org/mpris/MediaPlayer2", "--method", "org.freedesktop.DBus.Properties.Get",
-                "org.mpris.MediaPlayer2.Player", "Position" });
+                "org.mpris.MediaPlayer2.Player", name });
     }
     std::string Client(const QString& program, const QStringList& arguments)
     {
@@ -194,7 +200,7 @@ TEST_F(MprisWindowTest, ADiscPlayedThroughIsDescribedAsTheWindowShowsIt)
     EXPECT_EQ(Playerctl({ "status" }), "Stopped");
     EXPECT_EQ(Playerctl({ "metadata", "--format", "{{xesam:trackNumber}}|{{title}}" }),
         "3|夜明けの能登");
-    EXPECT_EQ(Position(), "(<int64 2000000>,)");
+    EXPECT_EQ(Property("Position"), "(<int64 2000000>,)");
     // Through the whole disc the clients heard it play, then stop: no pause between tracks.
     QElapsedTimer wait;
     wait.start();
@@ -213,6 +219,56 @@ TEST_F(MprisWindowTest, ADiscPlayedThroughIsDescribedAsTheWindowShowsIt)
         "Playing|1");
     Playerctl({ "stop" });
     QDBusConnection::disconnectFromBus("observer");
+
+    // The tray opens: the window names no disc and no track, nor does the desktop's player.
+    WriteFile(m_disc + "/.tray-open", "");
+    platform::CurrentDriveTable().CheckMediaChanges();
+    m_clock->RunPending();
+    EXPECT_EQ(f.TrackCount, 0);
+    EXPECT_EQ(Playerctl({ "status" }), "Stopped");
+    EXPECT_EQ(Property("Metadata"),
+        "(<{'mpris:trackid': <objectpath '/org/mpris/MediaPlayer2/TrackList/NoTrack'>}>,)");
+}
+
+TEST_F(MprisWindowTest, OpenPlaysTheSongWhenNothingPlaysAndTheDesktopNamesTheHeadSong)
+{
+    WriteFile(SettingsPath(), "[COMMON]\r\ncdplaymode=\"False\"\r\nautoplay=\"False\"\r\n");
+    Start();
+    m_form->UseRealPlayer = true;
+    TForm1& f = *m_form;
+    ASSERT_FALSE(f.CdMode);
+    EXPECT_EQ(Playerctl({ "status" }), "Stopped");
+    const std::string music = (m_root / "music").string();
+    std::filesystem::create_directories(music);
+    const std::string first = music + "/夜の歌(山田).wav";
+    const std::string second = music + "/b.wav";
+    for (const std::string& path : { first, second })
+        ASSERT_TRUE(testaudio::WriteWav(path, testaudio::MakeSignal(44100 * 20, 44100, 2), 44100, 2));
+    auto url = [](const std::string& path) {
+        return QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded);
+    };
+
+    // Nothing plays: the song opened plays now.
+    Playerctl({ "open", url(first) });
+    EXPECT_EQ(f.TrackCount, 1);
+    EXPECT_EQ(f.CDP1->GetFileState(), ruvobox::cdpPlaying);
+    EXPECT_EQ(Playerctl({ "status" }), "Playing");
+    // Named as the window's title caption names it (a WAV file without a tag: its name).
+    EXPECT_EQ(f.TagTitle, platform::Utf8ToAnsi("夜の歌(山田)"));
+    EXPECT_EQ(Playerctl({ "metadata", "title" }), "夜の歌(山田)");
+
+    // A song plays: the one opened comes next, the one playing plays on.
+    Playerctl({ "open", url(second) });
+    EXPECT_EQ(f.TrackCount, 2);
+    EXPECT_EQ(f.StringGrid1->Cell(ruvobox::kColPath, 2), platform::HostPathToAnsi(second));
+    EXPECT_EQ(f.CDP1->Filename(), platform::HostPathToAnsi(first));
+    EXPECT_EQ(f.CDP1->GetFileState(), ruvobox::cdpPlaying);
+
+    // The panel shows the row the user clicked; the desktop names the song that plays.
+    f.StringGrid1->SetRow(2);
+    f.StringGrid1Click();
+    EXPECT_EQ(f.TagTitle, "b");
+    EXPECT_EQ(Playerctl({ "metadata", "title" }), "夜の歌(山田)");
 }
 
 TEST_F(MprisWindowTest, AMixerThatFailsInTheBackgroundShowsNoBoxAndTheLastVolumeStands)
