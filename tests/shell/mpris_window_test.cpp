@@ -26,6 +26,7 @@
 #include "ruvobox/playback/cdp.h"
 #include "ruvobox/playback/transport.h"
 #include "ruvobox/playlist/gridcolumns.h"
+#include "ruvobox/playlist/playlistgrid.h"
 
 namespace {
 
@@ -263,12 +264,41 @@ TEST_F(MprisWindowTest, OpenPlaysTheSongWhenNothingPlaysAndTheDesktopNamesTheHea
     EXPECT_EQ(f.StringGrid1->Cell(ruvobox::kColPath, 2), platform::HostPathToAnsi(second));
     EXPECT_EQ(f.CDP1->Filename(), platform::HostPathToAnsi(first));
     EXPECT_EQ(f.CDP1->GetFileState(), ruvobox::cdpPlaying);
+    while (f.Playlist().IdlePass()) { } // the idle pass measures it
 
     // The panel shows the row the user clicked; the desktop names the song that plays.
     f.StringGrid1->SetRow(2);
     f.StringGrid1Click();
     EXPECT_EQ(f.TagTitle, "b");
     EXPECT_EQ(Playerctl({ "metadata", "title" }), "夜の歌(山田)");
+
+    // Positions to the millisecond: paused and moved to 1.5 s, the song stands there.
+    Playerctl({ "pause" });
+    Playerctl({ "position", "1.5" });
+    EXPECT_EQ(Property("Position"), "(<int64 1500000>,)");
+    Playerctl({ "play" });
+
+    // Next: the next song plays; the clients never hear the stop on the way.
+    TPlayerSignals heard;
+    QDBusConnection observer = QDBusConnection::connectToBus(
+        QString::fromStdString(std::getenv("DBUS_SESSION_BUS_ADDRESS")), "observer");
+    ASSERT_TRUE(observer.connect("org.mpris.MediaPlayer2.ruvobox", "/org/mpris/MediaPlayer2",
+        "org.freedesktop.DBus.Properties", "PropertiesChanged", &heard,
+        SLOT(PropertiesChanged(QString, QVariantMap, QStringList))));
+    Playerctl({ "next" });
+    EXPECT_EQ(f.CDP1->Filename(), platform::HostPathToAnsi(second));
+    EXPECT_EQ(Playerctl({ "metadata", "title" }), "b");
+    // The song change is the last signal sent; once it is heard, all before it are too.
+    QElapsedTimer wait;
+    wait.start();
+    while (heard.tracks.empty() && wait.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(heard.tracks.size(), 1u);
+    EXPECT_EQ(heard.statuses, std::vector<std::string> {});
+    observer.disconnect("org.mpris.MediaPlayer2.ruvobox", "/org/mpris/MediaPlayer2",
+        "org.freedesktop.DBus.Properties", "PropertiesChanged", &heard,
+        SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
+    QDBusConnection::disconnectFromBus("observer");
 }
 
 TEST_F(MprisWindowTest, AMixerThatFailsInTheBackgroundShowsNoBoxAndTheLastVolumeStands)
