@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/textroutines.h"
@@ -91,13 +92,57 @@ std::string GetTempFolder()
     return platform::PrivateTempFolder();
 }
 
+bool IsWritableFolder(std::string_view folder)
+{
+    if (folder.empty())
+        return false;
+    const std::string native = platform::ToHostPath(folder);
+    return ::access(native.c_str(), W_OK | X_OK) == 0;
+}
+
+namespace {
+
+    // The user's own folder under base (host path): made when missing (private to the user),
+    // ANSI with a trailing "/"; empty when it cannot be made or written.
+    std::string UserFolder(const char* variable, const char* underHome)
+    {
+        const std::string base = platform::XdgBaseFolder(variable, underHome);
+        if (base.empty() || base == "/")
+            return {};
+        const std::string folder = base + "/Ruvobox";
+        ::mkdir(base.c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return {};
+        return platform::HostPathToAnsi(folder) + "/";
+    }
+
+    std::string WithSlash(std::string_view folder)
+    {
+        std::string text(folder);
+        if (!text.empty() && text.back() != '/')
+            text += '/';
+        return text;
+    }
+
+} // namespace
+
+std::string SettingsFolderFor(std::string_view programFolder)
+{
+    if (IsWritableFolder(programFolder))
+        return WithSlash(programFolder);
+    return UserFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string DataFolderFor(std::string_view programFolder)
+{
+    if (IsWritableFolder(programFolder))
+        return WithSlash(programFolder);
+    return UserFolder("XDG_DATA_HOME", "/.local/share");
+}
+
 std::string HelperFilesFolder(std::string_view programFolder)
 {
-    if (!programFolder.empty()) {
-        const std::string native = platform::ToHostPath(programFolder);
-        if (::access(native.c_str(), W_OK | X_OK) == 0) {
-            return std::string(programFolder);
-        }
-    }
-    return GetTempFolder();
+    const std::string folder = DataFolderFor(programFolder);
+    return folder.empty() ? GetTempFolder() : folder;
 }

@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -734,6 +735,25 @@ std::string PrivateTempFolder()
             return {};
     }
     return NameToAnsi(folder) + "/";
+}
+
+std::string XdgBaseFolder(const char* variable, const char* underHome)
+{
+    const char* value = std::getenv(variable);
+    std::string base;
+    if (value != nullptr && value[0] == '/') {
+        base = value;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') {
+            const passwd* entry = ::getpwuid(::getuid());
+            home = entry != nullptr ? entry->pw_dir : "";
+        }
+        base = std::string(home) + underHome;
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base;
 }
 
 } // namespace platform

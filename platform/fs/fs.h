@@ -77,6 +77,10 @@ std::optional<std::vector<DirEntry>> ListFolder(std::string_view path);
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool CreateFolders(std::string_view path);
 
+// A base folder of the user (host path, no trailing "/"): the variable's value when it is an
+// absolute path ("XDG_CONFIG_HOME"), else the home folder with underHome after it ("/.config").
+std::string XdgBaseFolder(const char* variable, const char* underHome);
+
 // Whole-file reading; nullopt when the file cannot be read.
 std::optional<std::string> ReadWholeFile(std::string_view path);
 

@@ -489,8 +489,12 @@ void TMprisObject::HandleOpenUri(const QDBusMessage& message)
         return;
     }
     struct stat st { };
-    if (::stat(hostPath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(hostPath.constData(), &st) != 0) {
         Error(message, kErrorInvalidArgs, QStringLiteral("No such file: %1").arg(path));
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Error(message, kErrorInvalidArgs, QStringLiteral("Not a song file: %1").arg(path));
         return;
     }
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -820,9 +824,12 @@ void TMprisService::Publish()
     // Clients move the position on by themselves while the track plays; when it jumps (the
     // song restarted by Previous, or by "repeatplay" with one song; a track rewound), they are
     // told with Seeked, as they are after a seek.
+    // On the way to the next track the position is in between: it is not compared, and the
+    // next look starts afresh.
+    const bool movingOn = m_host.IsMovingOn();
     const int64_t position = m_host.PositionUs();
     const auto at = std::chrono::steady_clock::now();
-    if (sameTrack && !m_inSeek && m_positionKnown) {
+    if (sameTrack && !m_inSeek && m_positionKnown && !movingOn) {
         int64_t expected = m_lastPositionUs;
         if (m_lastPlaying)
             expected += std::chrono::duration_cast<std::chrono::microseconds>(at - m_lastPositionAt)
@@ -832,7 +839,7 @@ void TMprisService::Publish()
         if (position < expected - kJumpUs || position > expected + kJumpUs)
             SendSeeked(position);
     }
-    m_positionKnown = HasTrack(now.track);
+    m_positionKnown = HasTrack(now.track) && !movingOn;
     m_lastPositionUs = position;
     m_lastPositionAt = at;
     m_lastPlaying = now.status == TMprisStatus::Playing;

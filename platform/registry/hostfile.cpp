@@ -141,21 +141,7 @@ bool CreateFolders(const std::string& path, bool privateFolder, std::string* err
 
 std::string XdgFolder(const char* variable, const char* underHome)
 {
-    const char* value = std::getenv(variable);
-    std::string base;
-    if (value != nullptr && value[0] == '/') {
-        base = value;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/') {
-            const passwd* entry = ::getpwuid(::getuid());
-            home = entry != nullptr ? entry->pw_dir : "";
-        }
-        base = std::string(home) + underHome;
-    }
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base;
+    return platform::XdgBaseFolder(variable, underHome);
 }
 
 void SetReplaceFaultHook(std::function<bool(const std::string& path)> allow)

@@ -391,6 +391,7 @@ void TTransport::PreviousCdTrack()
         m_state.CurrentIndex = std::max(0, m_state.TrackCount - 1);
         if (!m_host.IsRepeatPlay()) {
             StopCd();
+            ShowStoppedAt(m_state.CurrentIndex);
             return;
         }
     }
@@ -410,7 +411,10 @@ void TTransport::NextCdTrack(int index)
     if (index > m_state.TrackCount - 1) {
         m_state.CurrentIndex = 0;
         if (!m_host.IsRepeatPlay()) {
+            // The end of the order (the disc played through, or Next on its last track): the
+            // player stops at the top, where Play begins again.
             StopCd();
+            ShowStoppedAt(0);
             return;
         }
         index = 0;
@@ -425,6 +429,15 @@ void TTransport::NextCdTrack(int index)
     ShowChosenTrack(track);
     if (mode == cdpPaused || mode == cdpPlaying)
         m_cdp.PlayTrack(track);
+}
+
+void TTransport::ShowStoppedAt(int index)
+{
+    if (index < 0 || index >= m_state.TrackCount)
+        return;
+    m_host.ShowTrackInformation(index);
+    ShowChosenTrack(TrackAt(index));
+    m_host.SelectGridRow(index + 1);
 }
 
 void TTransport::ShowChosenTrack(int track)
@@ -481,7 +494,12 @@ void TTransport::PlayHead()
         }
         const std::string name = m_host.GridCell(kColName, 1);
         const int countBefore = m_state.TrackCount;
-        ShowMessageBox(name + kNoPlayTimeSuffix, "Ruvobox", platform::kMbOk);
+        {
+            // While the message is open the player stands stopped, and the desktop hears so.
+            TFlagScope asking(m_askingUser);
+            m_host.MovedOn();
+            ShowMessageBox(name + kNoPlayTimeSuffix, "Ruvobox", platform::kMbOk);
+        }
         // Songs that came in meanwhile are part of the pass.
         queueLength += std::max(0, m_state.TrackCount - countBefore);
         // While the message was open, songs may have come in ahead of this one (a hand-off):
@@ -501,6 +519,8 @@ void TTransport::PauseSong()
     if (m_state.TrackCount == 0 || m_state.CdMode)
         return;
     m_cdp.PauseResumeFile();
+    // The tick does not look at a paused song: the state letter is shown here.
+    ShowFileStateLetter();
 }
 
 void TTransport::StopSong()

@@ -155,7 +155,7 @@ public:
 
     // True while the player moves from one track or song to the next (a finished one's end
     // step, the Next button, the CD's Previous button): it stops or pauses on the way.
-    bool IsMovingOn() const { return m_movingOn > 0; }
+    bool IsMovingOn() const { return m_movingOn > 0 && !m_askingUser; }
 
 private:
     void CdTick();
@@ -171,6 +171,8 @@ private:
     // The track display, the time, the status line and the captions name this CD track, at its
     // beginning (a track chosen with Next or Previous).
     void ShowChosenTrack(int track);
+    // The player stopped at this position of the order: the display names its track.
+    void ShowStoppedAt(int index);
 
     TCDP& m_cdp;
     platform::mci::Mci& m_mci;
@@ -178,6 +180,7 @@ private:
     TTransportState m_state;
     bool m_inEndStep = false; // the tick is moving on from a finished track or song
     int m_movingOn = 0; // a button is moving on to another track or song
+    bool m_askingUser = false; // a message box of the move is open
 };
 
 } // namespace ruvobox

@@ -154,6 +154,12 @@ TFormEnvironment DefaultFormEnvironment()
     TFormEnvironment env;
     env.exePath = platform::ExecutablePath();
     env.tempFolder = GetTempFolder();
+    const std::string programFolder = platform::ExtractFolder(env.exePath);
+    env.installed = !IsWritableFolder(programFolder);
+    if (env.installed) {
+        env.settingsFolder = SettingsFolderFor(programFolder);
+        env.dataFolder = DataFolderFor(programFolder);
+    }
     if (!StartArguments().empty()) {
         // The bytes the system gave: Qt's own list has lost what is not valid UTF-8.
         for (const std::string& arg : StartArguments())
@@ -255,7 +261,7 @@ public:
         if (!f.m_option)
             return {};
         return ::LocalDbPath(
-            TfrmOption::PathValue(f.m_option->edtLocalCDDBPath), f.ProgramFolder());
+            TfrmOption::PathValue(f.m_option->edtLocalCDDBPath), f.DataFolder());
     }
     std::string DateText() override { return DateTimeText(f.DateTimeFormats, LocalNow()); }
 
@@ -473,6 +479,21 @@ void TForm1::AttachDialogs(TfrmOption* option, TfrmVersion* version)
 
 std::string TForm1::ProgramFolder() const { return ExtractFolder(m_env.exePath); }
 
+std::string TForm1::SettingsFolder() const
+{
+    return m_env.settingsFolder.empty() ? ProgramFolder() : m_env.settingsFolder;
+}
+
+std::string TForm1::DataFolder() const
+{
+    return m_env.dataFolder.empty() ? ProgramFolder() : m_env.dataFolder;
+}
+
+std::string TForm1::MainSettingsPath() const
+{
+    return SettingsFolder() + ExtractFileName(ChangeFileExt(m_env.exePath, ".ini"));
+}
+
 void TForm1::BuildControls()
 {
     Image1 = new TImage(this);
@@ -676,7 +697,7 @@ void TForm1::BuildMenu()
 void TForm1::FormCreate()
 {
     ManualPath = ChangeFileExt(m_env.exePath, ".mht");
-    SettingsFilePath = ChangeFileExt(m_env.exePath, ".ini");
+    SettingsFilePath = MainSettingsPath();
 
     ImgBtn1->move(5, 3);
     const std::string icon = IniReadString(SettingsFilePath, "FORM", "ICON", "");
@@ -754,8 +775,12 @@ void TForm1::FormCreate()
         });
         table.StartMediaWatch();
     } else {
-        // Without a drive the jukebox still runs, in file mode only.
-        ShowMessageBox("[No CD Drive]", "Ruvobox", kMbOk);
+        // Without a drive the jukebox still runs, in file mode only. An installed copy says so
+        // in the status line: a laptop without a drive would meet the box at every start.
+        if (m_env.installed)
+            m_noDriveNotice = true;
+        else
+            ShowMessageBox("[No CD Drive]", "Ruvobox", kMbOk);
     }
 
     PlayOrder.clear();
@@ -1081,7 +1106,7 @@ void TForm1::CDDB1Click()
     // The database is wherever the "lcddbpath" setting points now.
     if (!m_option)
         return;
-    ::CDDB1Click(LocalDbPath(TfrmOption::PathValue(m_option->edtLocalCDDBPath), ProgramFolder()));
+    ::CDDB1Click(LocalDbPath(TfrmOption::PathValue(m_option->edtLocalCDDBPath), DataFolder()));
 }
 
 void TForm1::ApplySkin() { ruvobox::ApplySkin(*this, Image1->Picture); }
@@ -1272,6 +1297,8 @@ void TForm1::BuildDiscLoader()
 void TForm1::LoadDisc()
 {
     m_discLoader->LoadDisc();
+    if (m_noDriveNotice && !CdMode)
+        lblStatusBar3->SetCaption("[No CD Drive]");
     NotifyMpris();
 }
 
@@ -1720,7 +1747,7 @@ void TForm1::BuildPlaylist()
         *StringGrid1, TrackCount, ListTotalSeconds, std::move(hooks));
 
     ruvobox::TPlaylistFilesHooks fileHooks;
-    fileHooks.programFolder = ProgramFolder();
+    fileHooks.programFolder = DataFolder();
     fileHooks.cdMode = [this]() { return CdMode; };
     fileHooks.shuffle = [this]() { return m_option && m_option->chkShuffle->Checked(); };
     fileHooks.includeSubfolders

@@ -58,6 +58,11 @@ struct TFormEnvironment
 {
     std::string exePath; // ANSI, absolute
     std::string tempFolder; // ANSI, ends with "/"
+    // An installed copy (the program folder cannot be written): the settings and the stored
+    // data have folders of the user's own (ANSI, ending with "/"). Empty: the program folder.
+    bool installed = false;
+    std::string settingsFolder;
+    std::string dataFolder;
     // Lists the CD drives' roots ("D:\"); empty: the machine's drives (ListCdDrives).
     std::function<std::vector<std::string>()> listCdDrives;
     // The command-line parameters after the program (ANSI), as the start-up reads them.
@@ -138,6 +143,15 @@ public:
     // The application's idle hook (FormIdle); parts detach it while they rewrite what the idle
     // pass reads and attach it again afterwards.
     TIdleHook& IdleHook() { return *m_idle; }
+
+    // The folder of the program (ANSI, ending with "/").
+    std::string ProgramFolder() const;
+    // Where the settings file is kept, and where the local CD database and the playlists are:
+    // the program folder, or the user's folders of an installed copy.
+    std::string SettingsFolder() const;
+    std::string DataFolder() const;
+    // The settings file in SettingsFolder ("Ruvobox.ini" after the program's name).
+    std::string MainSettingsPath() const;
 
     // Sets the text of the control with this id (kMailboxControlId is Memo1, the hand-off
     // mailbox).
@@ -404,7 +418,6 @@ private:
     bool TakeHandlerStart(std::vector<std::string>& arguments);
     // Shows an RTF caption text in one of the two caption labels.
     void ShowRtfCaption(platform::TLabel* label, const std::string& rtf);
-    std::string ProgramFolder() const;
 
     TFormEnvironment m_env;
     TfrmOption* m_option = nullptr;
@@ -429,6 +442,7 @@ private:
     std::unique_ptr<TAutoPlayHost> m_autoPlay;
     class TMprisLink;
     bool m_askingToQuit = false; // the exit question is open
+    bool m_noDriveNotice = false; // an installed copy without a drive says so in the status line
     std::unique_ptr<TMprisLink> m_mprisLink;
     std::unique_ptr<platform::TMprisService> m_mpris;
     // Tells the desktop's media controls what changed (state, song, volume, options).

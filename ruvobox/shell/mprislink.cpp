@@ -112,8 +112,18 @@ int64_t TForm1::TMprisLink::PositionUs()
         if (f.DiscKey.empty() || f.TrackCount <= 0)
             return 0;
         const int track = ShownCdTrack();
-        if (open && f.CDP1->CurrentTrackOrZero() == track)
-            return f.CDP1->TrackElapsedMs() * 1000;
+        if (open && f.CDP1->CurrentTrackOrZero() == track) {
+            // Within the length the desktop was told (whole seconds, as the window shows it).
+            int64_t position = f.CDP1->TrackElapsedMs() * 1000;
+            if (track <= static_cast<int>(f.CurrentDisc.Tracks.size())) {
+                const int64_t length
+                    = int64_t { f.CurrentDisc.Tracks[static_cast<size_t>(track - 1)].Duration }
+                    * kUsPerSecond;
+                if (length > 0)
+                    position = std::min(position, length);
+            }
+            return position;
+        }
         // Stopped, or the player already on its way to the next track: the time the window
         // shows for the track it names (the whole track once it was heard to its end; where a
         // Stop left it).

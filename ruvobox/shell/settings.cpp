@@ -94,7 +94,7 @@ bool ReadYesNo(const std::string& value, bool missingValue)
 
 void TForm1::LoadSettings()
 {
-    SettingsFilePath = ChangeFileExt(Environment().exePath, ".ini");
+    SettingsFilePath = MainSettingsPath();
     if (!platform::FileExists(SettingsFilePath)) {
         SettingsFilePath = Environment().tempFolder + kFallbackName;
         if (!platform::FileExists(SettingsFilePath))
@@ -169,22 +169,22 @@ void TForm1::LoadSettings()
         platform::TEdit* edit;
         const char* defaultValue;
         bool mustBeFolder;
+        bool stored; // a place the jukebox writes to: relative to the data folder
     };
     const PathKey pathKeys[] = {
-        { "jacketpath", option->edtImagePath, "jacket", true },
-        { "myjacketpath", option->edtImageDefaultPath, "MyZazeJacket.jpg", false },
-        { "lcddbpath", option->edtLocalCDDBPath, "LocalCDDB\\CdPlayer.ini", false },
-        { "playlistpath", option->edtPlayListPath, "playlist", true },
-        { "helppath", option->edtHelpFilenamePath, "readme.txt", false },
+        { "jacketpath", option->edtImagePath, "jacket", true, false },
+        { "myjacketpath", option->edtImageDefaultPath, "MyZazeJacket.jpg", false, false },
+        { "lcddbpath", option->edtLocalCDDBPath, "LocalCDDB\\CdPlayer.ini", false, true },
+        { "playlistpath", option->edtPlayListPath, "playlist", true, true },
+        { "helppath", option->edtHelpFilenamePath, "readme.txt", false, false },
     };
-    const std::string programFolder = platform::ExtractFolder(Environment().exePath);
     for (const PathKey& k : pathKeys) {
         std::string value = read(kFile, k.key);
         if (IsMissing(value))
             value = k.defaultValue;
-        // A relative folder is looked for in the program's folder, where the screens that
-        // use it resolve it too.
-        if (k.mustBeFolder && !platform::FolderExists(platform::ExpandPath(value, programFolder)))
+        // A relative folder is looked for where the screens that use it resolve it too.
+        const std::string base = k.stored ? DataFolder() : ProgramFolder();
+        if (k.mustBeFolder && !platform::FolderExists(platform::ExpandPath(value, base)))
             value = k.defaultValue;
         TfrmOption::SetPathValue(k.edit, value);
     }
@@ -223,16 +223,23 @@ std::vector<TSettingValue> SettingsToSave(const TForm1& form)
     values.push_back(
         { kCommon, "dspimagename", YesNo(option->chkDisplayImageFilename->Checked()) });
 
-    const std::string programFolder = platform::ExtractFolder(form.Environment().exePath);
-    const std::pair<const char*, platform::TEdit*> fileKeys[] = {
-        { "jacketpath", option->edtImagePath },
-        { "myjacketpath", option->edtImageDefaultPath },
-        { "lcddbpath", option->edtLocalCDDBPath },
-        { "playlistpath", option->edtPlayListPath },
-        { "helppath", option->edtHelpFilenamePath },
+    struct FileKey
+    {
+        const char* key;
+        platform::TEdit* edit;
+        bool stored; // relative to the data folder, as it is read
     };
-    for (const auto& [key, edit] : fileKeys)
-        values.push_back({ kFile, key, StoredPath(TfrmOption::PathValue(edit), programFolder) });
+    const FileKey fileKeys[] = {
+        { "jacketpath", option->edtImagePath, false },
+        { "myjacketpath", option->edtImageDefaultPath, false },
+        { "lcddbpath", option->edtLocalCDDBPath, true },
+        { "playlistpath", option->edtPlayListPath, true },
+        { "helppath", option->edtHelpFilenamePath, false },
+    };
+    for (const FileKey& k : fileKeys) {
+        const std::string base = k.stored ? form.DataFolder() : form.ProgramFolder();
+        values.push_back({ kFile, k.key, StoredPath(TfrmOption::PathValue(k.edit), base) });
+    }
     values.push_back({ kFile, "lastPlayList", form.LastPlaylistPath });
     return values;
 }
@@ -243,7 +250,7 @@ void TForm1::SaveSettings()
     // together, so a failure leaves the old file whole and the next place is tried.
     const std::vector<TSettingValue> values = SettingsToSave(*this);
     const std::string stamp = DateTimeText(DateTimeFormats, LocalNow());
-    SettingsFilePath = ChangeFileExt(Environment().exePath, ".ini");
+    SettingsFilePath = MainSettingsPath();
     if (WriteSettingsFile(SettingsFilePath, stamp, values))
         return;
     SettingsFilePath = Environment().tempFolder + kFallbackName;

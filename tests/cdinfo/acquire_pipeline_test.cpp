@@ -127,6 +127,10 @@ protected:
         m_oldTmp = tmp != nullptr ? std::optional<std::string>(tmp) : std::nullopt;
         ::setenv("TMPDIR", (m_root.Path() + "tmp").c_str(), 1);
         ::setenv("RUVOBOX_REAL_CD", "0", 1);
+        // The user's data folder of an installed copy: the test's own.
+        const char* data = std::getenv("XDG_DATA_HOME");
+        m_oldData = data != nullptr ? std::optional<std::string>(data) : std::nullopt;
+        ::setenv("XDG_DATA_HOME", (m_root.Path() + "xdg-data").c_str(), 1);
         m_host.dbPath = m_root.Path() + "db/CdPlayer.ini";
     }
     ~AcquirePipelineTest() override
@@ -135,6 +139,10 @@ protected:
             ::setenv("TMPDIR", m_oldTmp->c_str(), 1);
         else
             ::unsetenv("TMPDIR");
+        if (m_oldData)
+            ::setenv("XDG_DATA_HOME", m_oldData->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("RUVOBOX_VIRTUAL_CD");
         platform::InstallDriveTable(nullptr);
     }
@@ -203,6 +211,7 @@ protected:
     platform::ScopedDispatcher m_scope;
     std::string m_program;
     std::optional<std::string> m_oldTmp;
+    std::optional<std::string> m_oldData;
     FakeCdInfoHost m_host;
 };
 
@@ -591,46 +600,64 @@ TEST_F(AcquirePipelineTest, HangingHelpersAreEndedAtTheLimit)
     }
 }
 
-TEST_F(AcquirePipelineTest, MissingProgramFolderUsesThePrivateTempFolder)
+TEST_F(AcquirePipelineTest, AProgramFolderThatCannotBeWrittenExchangesInTheUsersDataFolder)
 {
     DiscFolder drive(kCdTextCue, kCdTextDiscFrames);
     UseDrive(drive);
     const std::string missing = m_root.Path() + "not-installed/";
-    // An answer left by an earlier run for this disc, where the fetcher writes when it cannot
-    // write into the program folder.
+    const std::string data = m_root.Path() + "xdg-data/Ruvobox/";
+    {
+        // An installed copy: the user's data folder, made for the purpose. An answer left by an
+        // earlier run for this disc is found there.
+        TCdInfoAcquirer acquirer = MakeAcquirer(missing);
+        ASSERT_EQ(acquirer.ExchangeFolder(), data);
+        std::ofstream(Host(data + "1700.ini"), std::ios::binary) << kAnswer;
+        EXPECT_EQ(acquirer.AcquireCdInfo(), 2);
+        EXPECT_EQ(m_host.statuses, (std::vector<std::string> { kStatusCdTextError, kStatusMetaFound }));
+        EXPECT_EQ(m_host.disc.Title, "Meta Album");
+        EXPECT_FALSE(platform::FolderExists(missing));
+        EXPECT_TRUE(TempFiles().empty());
+        // The batch file and the report were written there and removed again.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Host(data)))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string> { "1700.ini" });
+    }
+    // Neither that folder nor the program's can be written: the private temp folder.
+    const std::string plain = m_root.Path() + "plain";
+    std::ofstream(Host(plain)) << "not a folder";
+    ScopedEnv noData("XDG_DATA_HOME", Host(plain));
+    m_host.statuses.clear();
     TCdInfoAcquirer acquirer = MakeAcquirer(missing);
     ASSERT_EQ(acquirer.ExchangeFolder(), GetTempFolder());
     std::ofstream(Host(GetTempFolder() + "1700.ini"), std::ios::binary) << kAnswer;
-
     EXPECT_EQ(acquirer.AcquireCdInfo(), 2);
-    EXPECT_EQ(m_host.statuses, (std::vector<std::string> { kStatusCdTextError, kStatusMetaFound }));
     EXPECT_EQ(m_host.disc.Title, "Meta Album");
-    EXPECT_FALSE(platform::FolderExists(missing));
-    // The batch file and the report were written there and removed again.
     EXPECT_EQ(TempFiles(), std::vector<std::string> { "1700.ini" });
 }
 
-TEST_F(AcquirePipelineTest, ReadOnlyProgramFolderUsesThePrivateTempFolder)
+TEST_F(AcquirePipelineTest, AReadOnlyProgramFolderExchangesInTheUsersDataFolder)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root may write into a read-only folder; "
-                        "MissingProgramFolderUsesThePrivateTempFolder "
+                        "AProgramFolderThatCannotBeWrittenExchangesInTheUsersDataFolder "
                         "covers the same choice";
     DiscFolder drive(kCdTextCue, kCdTextDiscFrames);
     UseDrive(drive);
     InstallRuvoTrax(m_program);
     ASSERT_EQ(::chmod(Host(m_program).c_str(), 0555), 0);
     TCdInfoAcquirer acquirer = MakeAcquirer(m_program);
-    ASSERT_EQ(acquirer.ExchangeFolder(), GetTempFolder());
+    const std::string data = m_root.Path() + "xdg-data/Ruvobox/";
+    ASSERT_EQ(acquirer.ExchangeFolder(), data);
 
-    // RuvoTrax runs from the batch file in the temp folder.
+    // RuvoTrax runs from the batch file in the data folder.
     EXPECT_EQ(acquirer.AcquireCdInfo(), 1);
     EXPECT_EQ(m_host.disc.Title, kDiscTitle);
     EXPECT_EQ(m_host.disc.NumTracks, 2);
     EXPECT_TRUE(TempFiles().empty());
 
     // RuvoMeta's answer is looked for there too.
-    std::ofstream(Host(GetTempFolder() + "1700.ini"), std::ios::binary) << kAnswer;
+    std::ofstream(Host(data + "1700.ini"), std::ios::binary) << kAnswer;
     EXPECT_TRUE(acquirer.RunMetaFetcher("1700"));
     TLocalCDDB disc;
     acquirer.ReadMetaFile("1700", disc);

@@ -22,6 +22,8 @@ public:
     {
     }
     ~FakeHost() override { SetTickEnabled(false); }
+    void MovedOn() override { ++movedOn; }
+    int movedOn = 0; // notices that a move to another track or song is over
 
     std::string GridCell(int col, int row) override
     {

@@ -151,10 +151,10 @@ TEST_F(TransportEngineTest, CdOrderIsPlayedTrackAfterTrackUntilItsEnd)
     ASSERT_TRUE(RunUntilTheTickStops());
     EXPECT_EQ(currentIndex, 0);
     EXPECT_EQ(cdp->Mode(), cdpStopped);
-    // The display stands at the end of the last track heard: its number and its whole time.
-    EXPECT_EQ(host.trackText, "T:03");
-    EXPECT_EQ(host.time, "000:02/000:02");
-    EXPECT_EQ(host.gauge, 100);
+    // The display stands at the top of the order, where Play begins again.
+    EXPECT_EQ(host.trackText, "T:02");
+    EXPECT_EQ(host.time, "000:00/000:03");
+    EXPECT_EQ(host.gauge, 0);
 
     // Each track of the order is heard whole, from its first sector to its last.
     const std::vector<int16_t> heard = testaudio::ReadWav(capture);

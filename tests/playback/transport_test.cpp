@@ -492,6 +492,35 @@ private:
     std::function<void()> m_arrival;
 };
 
+TEST_F(TransportTest, AMoveIsOnWhileItStepsAndOverWhenItsMessageOpensOrItEnds)
+{
+    AddSongs({ "A", "B", "C" }, "000:10");
+    std::filesystem::remove(host.rows[2][3]); // B is gone before its turn
+    transport.btnPlayClick();
+    EXPECT_FALSE(transport.IsMovingOn());
+    // Next: on the way while it waits, and not while the message about B is open (the player
+    // stands stopped there, and the host hears that it has settled).
+    bool duringTheWait = false;
+    dispatcher.Post([&]() { duringTheWait = transport.IsMovingOn(); });
+    bool duringTheBox = true;
+    int noticesBeforeTheBox = -1;
+    BoxWithArrival box([&]() {
+        duringTheBox = transport.IsMovingOn();
+        noticesBeforeTheBox = host.movedOn;
+    });
+    platform::ScopedDialogProvider scoped { box };
+    host.movedOn = 0;
+    transport.btnNextClick();
+    EXPECT_EQ(box.texts.size(), 1u);
+    EXPECT_TRUE(duringTheWait);
+    EXPECT_FALSE(duringTheBox);
+    EXPECT_EQ(noticesBeforeTheBox, 1);
+    EXPECT_EQ(host.movedOn, 2); // and once more at the end
+    EXPECT_FALSE(transport.IsMovingOn());
+    EXPECT_EQ(Queue(), (std::vector<std::string> { "C" }));
+    EXPECT_EQ(cdp->GetFileState(), cdpPlaying);
+}
+
 TEST_F(TransportTest, ASongHandedOverWhileTheNoPlayTimeMessageIsOpenIsPlayed)
 {
     for (bool repeat : { false, true }) {
@@ -740,6 +769,10 @@ TEST_F(TransportTest, EndOfTheCdOrderStopsOrWrapsRound)
             EXPECT_EQ(host.trackInformation.back(), 0);
         } else {
             EXPECT_TRUE(Plays().empty());
+            // Stopped at the top of the order, and the display says so: Play begins there.
+            EXPECT_EQ(host.trackText, "T:01");
+            EXPECT_EQ(host.time, "000:00/000:10");
+            EXPECT_EQ(host.gauge, 0);
         }
         transport.btnStopClick();
         songJacketsReady = true;
@@ -826,6 +859,7 @@ TEST_F(TransportTest, PreviousOnTheFirstTrackWithoutRepeatStopsAtTheLastTrack)
     EXPECT_EQ(currentIndex, 2);
     EXPECT_EQ(cdp->Mode(), cdpStopped);
     EXPECT_FALSE(host.tickEnabled);
+    EXPECT_EQ(host.trackText, "T:03"); // the track Play starts
     transport.btnPlayClick();
     EXPECT_EQ(LastPlayFrom(), MakeTmsf(3, 0, 0, 0));
 

@@ -195,23 +195,23 @@ TEST_F(MprisWindowTest, ADiscPlayedThroughIsDescribedAsTheWindowShowsIt)
     })) << "the disc did not play through";
     EXPECT_GT(samples, 10);
 
-    // The window stands at the end of track 3, whole; so does the desktop's player.
-    EXPECT_EQ(f.lblCdTrack->Caption(), "T:03");
-    EXPECT_EQ(f.lblTime->Caption(), "000:02/000:02");
+    // The window stands at the top of the disc, where Play begins again; so does the desktop.
+    EXPECT_EQ(f.lblCdTrack->Caption(), "T:01");
+    EXPECT_EQ(f.lblTime->Caption(), "000:00/000:02");
     EXPECT_EQ(Playerctl({ "status" }), "Stopped");
     EXPECT_EQ(Playerctl({ "metadata", "--format", "{{xesam:trackNumber}}|{{title}}" }),
-        "3|夜明けの能登");
-    EXPECT_EQ(Property("Position"), "(<int64 2000000>,)");
+        "1|朝の表通り");
+    EXPECT_EQ(Property("Position"), "(<int64 0>,)");
     // Through the whole disc the clients heard it play, then stop: no pause between tracks.
     QElapsedTimer wait;
     wait.start();
-    while (heard.statuses.size() < 2 && wait.elapsed() < 20000)
+    while ((heard.statuses.size() < 2 || heard.tracks.size() < 3) && wait.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     observer.disconnect("org.mpris.MediaPlayer2.ruvobox", "/org/mpris/MediaPlayer2",
         "org.freedesktop.DBus.Properties", "PropertiesChanged", &heard,
         SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
     EXPECT_EQ(heard.statuses, (std::vector<std::string> { "Playing", "Stopped" }));
-    EXPECT_EQ(heard.tracks, (std::vector<int> { 2, 3 }));
+    EXPECT_EQ(heard.tracks, (std::vector<int> { 2, 3, 1 }));
 
     // Play begins the disc again, and the desktop names its first track.
     Playerctl({ "play" });
