@@ -1,6 +1,7 @@
 // The program entry with real processes: the first start keeps running with its mailbox, a
 // second start hands its command line over and ends at once without a window.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +94,11 @@ protected:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         std::vector<std::string> argvStore { m_program.string() };
+        if (m_asNobody) {
+            // An ordinary user: the one with no rights to anything of the test's.
+            argvStore.insert(argvStore.begin(),
+                { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
+        }
         argvStore.insert(argvStore.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argvStore)
@@ -139,6 +145,7 @@ protected:
 
     fs::path m_root;
     fs::path m_folder; // the program folder
+    bool m_asNobody = false; // Spawn runs the program as the unprivileged user "nobody"
     std::string m_runtime; // XDG_RUNTIME_DIR when not the default
     std::string m_tmp; // TMPDIR when not the default
     std::string m_platform = "offscreen"; // Qt's platform plugin (xcb with DISPLAY given)
@@ -728,6 +735,84 @@ TEST_F(EntryTest, TheEndOfTheSessionDuringASlowDiscLookupIsQuickAndStoresNoName)
     const fs::path database = m_folder / "LocalCDDB" / "CdPlayer.ini";
     EXPECT_TRUE(!fs::exists(database) || ReadText(database).find("numplay") == std::string::npos)
         << ReadText(database);
+}
+
+TEST_F(EntryTest, AnInstalledCopyKeepsItsSettingsAndDiscsInTheUsersFoldersAndNothingInTheTemp)
+{
+    // The program folder as a package installs it: the programs, read-only, owned by root; the
+    // user is "nobody", who owns the test's folders (home, runtime, temp) but not the program's.
+    for (const char* helper : { "RuvoTrax", "RuvoMeta" })
+        fs::copy_file(fs::path(RUVOBOX_BINARY_DIR) / "dist/Ruvobox" / helper, m_folder / helper);
+    for (const char* name : { "demo.cue", "demo.bin" })
+        fs::copy_file(std::string(DEMODISC_DIR) + "/" + name, m_root / "cd" / name);
+    const fs::path music = m_root / "music";
+    fs::create_directories(music);
+    WriteLevelWav(music / "song.wav", 1000);
+    m_tmp = (m_root / "tmp").string();
+    m_runtime = (m_root / "nobody-run").string();
+    for (const char* folder : { "tmp", "nobody-run", "config", "data", "cache" })
+        fs::create_directories(m_root / folder);
+    for (const auto& e : fs::recursive_directory_iterator(m_root)) {
+        if (e.path().string().rfind(m_folder.string(), 0) != 0)
+            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    }
+    ASSERT_EQ(::chown(m_root.c_str(), 65534, 65534), 0);
+    fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+            | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    m_asNobody = true;
+    m_stderr = (m_root / "stderr.txt").string();
+
+    // CD mode, the demo disc named from its CD-Text and stored.
+    const pid_t first = Spawn({}, "null", m_root);
+    ASSERT_GT(first, 0);
+    const fs::path database = m_root / "data" / "Ruvobox" / "LocalCDDB" / "CdPlayer.ini";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(fs::exists(database) && ReadText(database).find("numplay") != std::string::npos)
+        && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(ReadText(database).find("numplay"), std::string::npos) << ReadText(m_root / "stderr.txt");
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitEnd(first, std::chrono::seconds(20)), 0);
+    const fs::path settings = m_root / "config" / "Ruvobox" / "Ruvobox.ini";
+    ASSERT_TRUE(fs::exists(settings)) << ReadText(m_root / "stderr.txt");
+    EXPECT_NE(ReadText(settings).find("cdplaymode=\"True\""), std::string::npos);
+
+    // The user turns to songs in the settings file: the next start reads it, plays the song
+    // given, and its end saves the list into the data folder.
+    std::string text = ReadText(settings);
+    for (const auto& [from, to] : { std::pair<std::string, std::string> {
+                                        "cdplaymode=\"True\"", "cdplaymode=\"False\"" },
+             { "savelist=\"False\"", "savelist=\"True\"" } }) {
+        const size_t at = text.find(from);
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
+    fs::remove(m_root / "shown.png");
+    const pid_t second = Spawn({ (music / "song.wav").string() }, "null", m_root);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(WaitShown(m_root / "shown.png"));
+    kill(second, SIGTERM);
+    EXPECT_EQ(WaitEnd(second, std::chrono::seconds(20)), 0);
+    std::vector<fs::path> lists;
+    if (fs::exists(m_root / "data" / "Ruvobox" / "playlist"))
+        for (const auto& e : fs::directory_iterator(m_root / "data" / "Ruvobox" / "playlist"))
+            lists.push_back(e.path());
+    ASSERT_EQ(lists.size(), 1u) << ReadText(m_root / "stderr.txt");
+    EXPECT_NE(ReadText(lists[0]).find("song.wav"), std::string::npos);
+    EXPECT_NE(ReadText(settings).find("cdplaymode=\"False\""), std::string::npos);
+
+    // Nothing went to the temp folder, and nothing into the program folder.
+    std::vector<std::string> inTemp;
+    for (const auto& e : fs::recursive_directory_iterator(m_root / "tmp"))
+        if (e.is_regular_file())
+            inTemp.push_back(e.path().string());
+    EXPECT_EQ(inTemp, std::vector<std::string> {});
+    std::vector<std::string> inProgram;
+    for (const auto& e : fs::directory_iterator(m_folder))
+        inProgram.push_back(e.path().filename().string());
+    std::sort(inProgram.begin(), inProgram.end());
+    EXPECT_EQ(inProgram, (std::vector<std::string> { "RuvoMeta", "RuvoTrax", "Ruvobox" }));
 }
 
 } // namespace
