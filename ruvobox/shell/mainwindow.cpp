@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 
@@ -141,6 +143,24 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path + ext;
     return path.substr(0, dot) + ext;
+}
+
+std::string InstalledCommand(const std::string& exePath)
+{
+    // An installed copy lives in <prefix>/lib/ruvobox/ and has its command in <prefix>/bin/.
+    const std::string folder = ExtractFolder(exePath);
+    const std::string command = folder + "../../bin/ruvobox";
+    char resolved[PATH_MAX];
+    char own[PATH_MAX];
+    if (::realpath(ToHostPath(command).c_str(), resolved) == nullptr
+        || ::realpath(ToHostPath(exePath).c_str(), own) == nullptr
+        || std::string_view(resolved) != std::string_view(own))
+        return exePath;
+    // The command's own name, without the "..": what a user would type.
+    char commandFolder[PATH_MAX];
+    if (::realpath(ToHostPath(folder + "../../bin").c_str(), commandFolder) == nullptr)
+        return exePath;
+    return HostPathToAnsi(std::string(commandFolder) + "/ruvobox");
 }
 
 std::vector<std::string>& StartArguments()
@@ -456,7 +476,7 @@ TForm1::TForm1(TFormEnvironment env)
     setWindowTitle(QStringLiteral("Ruvobox"));
     setFont(FormFont(12));
     m_autoPlay = std::make_unique<TAutoPlayHost>(TAutoPlayHost::FromEnvironment());
-    m_autoPlay->programPath = m_env.exePath;
+    m_autoPlay->programPath = m_env.installed ? InstalledCommand(m_env.exePath) : m_env.exePath;
     // Side notes of the registration (a damaged registry file kept aside) go to the log memo.
     m_autoPlay->report = [this](const std::string& note) {
         if (Memo2)
@@ -1009,7 +1029,7 @@ void TForm1::ShowPlayMode(bool cd)
     lblCdTrack->SetCaption(cd ? "T:00" : "WMp3");
     lblStatusBar1->SetCaption("0");
     lblStatusBar2->SetCaption("00:00");
-    lblStatusBar3->SetCaption(cd ? kCdModeText : kFileModeText);
+    lblStatusBar3->SetCaption(cd ? kCdModeText : m_noDriveNotice ? "[No CD Drive]" : kFileModeText);
     lblKindInfomation->SetCaption("[--]");
 }
 
@@ -1297,8 +1317,6 @@ void TForm1::BuildDiscLoader()
 void TForm1::LoadDisc()
 {
     m_discLoader->LoadDisc();
-    if (m_noDriveNotice && !CdMode)
-        lblStatusBar3->SetCaption("[No CD Drive]");
     NotifyMpris();
 }
 

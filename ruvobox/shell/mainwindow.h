@@ -69,6 +69,9 @@ struct TFormEnvironment
     std::vector<std::string> arguments;
 };
 TFormEnvironment DefaultFormEnvironment();
+// The command of an installed copy (<prefix>/bin/ruvobox) when it leads to exePath, else
+// exePath (ANSI).
+std::string InstalledCommand(const std::string& exePath);
 // The program's parameters as the system gave them (Qt's own taken out), set at start.
 std::vector<std::string>& StartArguments();
 

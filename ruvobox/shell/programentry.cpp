@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "common/files.h"
 #include "platform/instance/instance.h"
 #include "platform/ui/qtansi.h"
 #include "platform/ui/qtdialogprovider.h"
@@ -280,8 +281,17 @@ int RuvoboxMain(int argc, char** argv)
             "Ruvobox: the running jukebox cannot be reached; the files are opened in a window of "
             "their own\n");
     } else {
-        // The first start cleans up after a run that ended without its own clean-up.
-        ruvobox::RemoveOwnLeftovers(platform::ProgramFolder());
+        // The first start cleans up after a run that ended without its own clean-up (an
+        // installed copy: in the user's folders).
+        const std::string programFolder = platform::ProgramFolder();
+        ruvobox::RemoveOwnLeftovers(programFolder);
+        if (!IsWritableFolder(programFolder)) {
+            for (const std::string& folder :
+                { SettingsFolderFor(programFolder), DataFolderFor(programFolder) }) {
+                if (!folder.empty())
+                    ruvobox::RemoveOwnLeftovers(folder);
+            }
+        }
     }
 
     TApplication app(argc, argv);

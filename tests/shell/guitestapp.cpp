@@ -65,6 +65,7 @@ void FormFixture::Start(bool show)
     env.tempFolder = platform::HostPathToAnsi(TempFolder());
     const std::vector<std::string> drives = m_drives;
     env.listCdDrives = [drives]() { return drives; };
+    env.installed = m_installed;
     m_form = std::make_unique<TTestForm1>(env);
     m_option = std::make_unique<TfrmOption>(m_form.get());
     m_version = std::make_unique<TfrmVersion>(m_form.get());

@@ -76,4 +76,5 @@ protected:
     std::unique_ptr<TfrmOption> m_option;
     std::unique_ptr<TfrmVersion> m_version;
     std::vector<std::string> m_drives { "D:\\" };
+    bool m_installed = false; // the window takes itself for an installed copy
 };

@@ -2,6 +2,7 @@
 // of missing and broken keys, the write probe and its fallback to the temporary folder, and
 // the save as one replace of the file.
 
+#include <fstream>
 #include <optional>
 
 #include <sys/stat.h>
@@ -303,6 +304,60 @@ TEST_F(SettingsTest, AFailedSaveLeavesTheFileWholeAndTheTemporaryFolderTakesEver
     EXPECT_EQ(IniReadString(fallback, "FORM", "gamen", ""), "playlist");
     EXPECT_EQ(IniReadString(fallback, "FILE", "lastPlayList", "none"), "");
     EXPECT_TRUE(m_dialogs.Boxes().empty());
+}
+
+TEST_F(SettingsTest, AnInstalledCopyKeepsSettingsAndStoredPathsInTheUsersFolders)
+{
+    // The program folder cannot be written; the settings and the data have folders of their
+    // own, and relative places of stored things are kept relative to the data folder.
+    const std::string blocked = (m_root / "blocked").string();
+    WriteFile(blocked, "not a folder");
+    const std::string config = (m_root / "config").string() + "/";
+    const std::string data = (m_root / "data").string() + "/";
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(data + "playlist");
+    WriteFile(config + "Ruvobox.ini",
+        "[COMMON]\r\ncdplaymode=\"False\"\r\n[FILE]\r\nplaylistpath=\"playlist\"\r\n");
+    TFormEnvironment env;
+    env.exePath = blocked + "/Ruvobox";
+    env.tempFolder = TempFolder();
+    env.installed = true;
+    env.settingsFolder = config;
+    env.dataFolder = data;
+    env.listCdDrives = []() { return std::vector<std::string> { "D:\\" }; };
+    auto form = std::make_unique<TTestForm1>(env);
+    TfrmOption option(form.get());
+    form->AttachDialogs(&option, nullptr);
+    form->show();
+    EXPECT_FALSE(form->CdMode);
+    EXPECT_EQ(TfrmOption::PathValue(option.edtPlayListPath), "playlist");
+    option.edtLocalCDDBPath->SetText(data + "LocalCDDB\\CdPlayer.ini");
+    form->close();
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    EXPECT_EQ(form->SettingsFilePath, config + "Ruvobox.ini");
+    const std::string saved = ReadFile(config + "Ruvobox.ini");
+    EXPECT_THAT(saved, HasSubstr("playlistpath=\"playlist\""));
+    EXPECT_THAT(saved, HasSubstr("lcddbpath=\"LocalCDDB\\CdPlayer.ini\""));
+    EXPECT_FALSE(std::filesystem::exists(TempFolder() + "Ruvobox.ini"));
+}
+
+TEST(InstalledCommand, IsTheCommandThatLeadsToTheProgram)
+{
+    char folder[] = "/tmp/rbcommand-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string prefix = std::string(folder) + "/usr";
+    std::filesystem::create_directories(prefix + "/lib/ruvobox");
+    std::filesystem::create_directories(prefix + "/bin");
+    const std::string program = prefix + "/lib/ruvobox/Ruvobox";
+    std::ofstream(program) << "";
+    EXPECT_EQ(InstalledCommand(program), program); // no command
+    std::filesystem::create_symlink("../lib/ruvobox/Ruvobox", prefix + "/bin/ruvobox");
+    EXPECT_EQ(InstalledCommand(program), prefix + "/bin/ruvobox");
+    // A command that leads elsewhere is not ours.
+    std::filesystem::remove(prefix + "/bin/ruvobox");
+    std::ofstream(prefix + "/bin/ruvobox") << "";
+    EXPECT_EQ(InstalledCommand(program), program);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SettingsPieces, ScreenKeysAndStoredPaths)

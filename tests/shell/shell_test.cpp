@@ -110,6 +110,16 @@ TEST_F(ShellTest, WithoutCdDriveTheWindowSaysSoAndRunsInFileMode)
     EXPECT_FALSE(m_form->CdMode);
 }
 
+TEST_F(ShellTest, AnInstalledCopyWithoutCdDriveSaysSoInTheStatusLineWithoutABox)
+{
+    m_drives.clear();
+    m_installed = true;
+    Start();
+    EXPECT_TRUE(m_dialogs.Boxes().empty());
+    EXPECT_EQ(m_form->lblStatusBar3->Caption(), "[No CD Drive]");
+    EXPECT_FALSE(m_form->CdMode);
+}
+
 TEST_F(ShellTest, ConfigButtonCyclesScreensAndRestoresRememberedPlaceAndSize)
 {
     WriteFile(SettingsPath(), "[FORM]\r\ngamen=\"systeminif\"\r\n");
