@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 using installcheck::Quoted;
-using installcheck::Run;
+using installcheck::RunCommand;
 
 namespace {
 
@@ -26,7 +26,7 @@ class InstalledTree : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto install = Run("DESTDIR=" + Quoted(m_folder.Path().string()) + " "
+        const auto install = RunCommand("DESTDIR=" + Quoted(m_folder.Path().string()) + " "
             + Quoted(RUVOBOX_CMAKE_COMMAND) + " --install " + Quoted(RUVOBOX_BINARY_DIR)
             + " --prefix /usr 2>&1");
         ASSERT_EQ(install.status, 0) << install.output;
@@ -85,7 +85,7 @@ TEST_F(InstalledTree, TheCommandIsARelativeLinkToTheJukeboxInItsProgramFolder)
 TEST_F(InstalledTree, TheDesktopEntryAndTheCatalogueEntryValidate)
 {
     const fs::path desktop = Root() / "usr/share/applications/ruvobox.desktop";
-    const auto desktopCheck = Run("desktop-file-validate " + Quoted(desktop.string()) + " 2>&1");
+    const auto desktopCheck = RunCommand("desktop-file-validate " + Quoted(desktop.string()) + " 2>&1");
     EXPECT_EQ(desktopCheck.status, 0) << desktopCheck.output;
     EXPECT_EQ(desktopCheck.output, "");
 
@@ -98,7 +98,7 @@ TEST_F(InstalledTree, TheDesktopEntryAndTheCatalogueEntryValidate)
     // Warnings fail too: appstreamcli ends with status 3 for them.
     const fs::path metainfo = Root() / "usr/share/metainfo/ruvobox.metainfo.xml";
     const auto catalogueCheck
-        = Run("appstreamcli validate --no-net --no-color " + Quoted(metainfo.string()) + " 2>&1");
+        = RunCommand("appstreamcli validate --no-net --no-color " + Quoted(metainfo.string()) + " 2>&1");
     EXPECT_EQ(catalogueCheck.status, 0) << catalogueCheck.output;
     std::ifstream metaIn(metainfo);
     const std::string meta((std::istreambuf_iterator<char>(metaIn)), std::istreambuf_iterator<char>());
@@ -113,14 +113,14 @@ TEST_F(InstalledTree, EveryManualPageFormatsWithoutWarnings)
         const fs::path file = Root() / "usr/share/man/man1" / (std::string(page) + ".1.gz");
         ASSERT_TRUE(fs::is_regular_file(file)) << file;
         // Only the warnings: the formatted page goes away.
-        const auto man = Run("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "
+        const auto man = RunCommand("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "
             + Quoted(file.string()) + " 2>&1 >/dev/null");
         EXPECT_EQ(man.status, 0) << page << ": " << man.output;
         EXPECT_EQ(man.output, "") << page;
-        const auto groff = Run("gzip -dc " + Quoted(file.string()) + " | groff -ww -man -z 2>&1");
+        const auto groff = RunCommand("gzip -dc " + Quoted(file.string()) + " | groff -ww -man -z 2>&1");
         EXPECT_EQ(groff.status, 0) << page << ": " << groff.output;
         EXPECT_EQ(groff.output, "") << page;
-        const auto text = Run("gzip -dc " + Quoted(file.string()) + " | LC_ALL=C.UTF-8 MANWIDTH=80 "
+        const auto text = RunCommand("gzip -dc " + Quoted(file.string()) + " | LC_ALL=C.UTF-8 MANWIDTH=80 "
             "man -l - 2>/dev/null");
         EXPECT_NE(text.output.find("ENVIRONMENT"), std::string::npos) << page;
         EXPECT_NE(text.output.find("/usr/lib/ruvobox/"), std::string::npos) << page;

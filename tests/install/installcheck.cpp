@@ -11,7 +11,7 @@ namespace installcheck {
 
 namespace fs = std::filesystem;
 
-CommandResult Run(const std::string& commandLine)
+CommandResult RunCommand(const std::string& commandLine)
 {
     CommandResult result;
     FILE* pipe = ::popen(commandLine.c_str(), "r");
@@ -86,7 +86,7 @@ std::set<std::string> EntriesUnder(const fs::path& root)
     std::set<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
-        const std::string relative = fs::relative(it->path(), root).generic_string();
+        const std::string relative = it->path().lexically_relative(root).generic_string();
         if (it->is_symlink() || !it->is_directory())
             entries.insert(relative);
         else if (fs::is_empty(it->path()))

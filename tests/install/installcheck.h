@@ -16,7 +16,7 @@ struct CommandResult
 };
 
 // Runs a command line through /bin/sh and collects its standard output.
-CommandResult Run(const std::string& commandLine);
+CommandResult RunCommand(const std::string& commandLine);
 
 // A word for the shell: text in single quotes.
 std::string Quoted(const std::string& text);

@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 using installcheck::Quoted;
-using installcheck::Run;
+using installcheck::RunCommand;
 
 namespace {
 
@@ -29,11 +29,11 @@ protected:
     void SetUp() override
     {
         const std::string folder = m_folder.Path().string();
-        const auto cpack = Run("cd " + Quoted(folder) + " && " + Quoted(RUVOBOX_CPACK_COMMAND)
+        const auto cpack = RunCommand("cd " + Quoted(folder) + " && " + Quoted(RUVOBOX_CPACK_COMMAND)
             + " -G DEB --config " + Quoted(std::string(RUVOBOX_BINARY_DIR) + "/CPackConfig.cmake")
             + " -B " + Quoted(folder) + " 2>&1");
         ASSERT_EQ(cpack.status, 0) << cpack.output;
-        const std::string architecture = Trimmed(Run("dpkg --print-architecture").output);
+        const std::string architecture = Trimmed(RunCommand("dpkg --print-architecture").output);
         ASSERT_FALSE(architecture.empty());
         m_package = m_folder.Path() / ("ruvobox_" RUVOBOX_VERSION "_" + architecture + ".deb");
         ASSERT_TRUE(fs::is_regular_file(m_package)) << cpack.output;
@@ -41,7 +41,7 @@ protected:
 
     std::string Field(const std::string& name) const
     {
-        return Trimmed(Run("dpkg-deb -f " + Quoted(m_package.string()) + " " + name).output);
+        return Trimmed(RunCommand("dpkg-deb -f " + Quoted(m_package.string()) + " " + name).output);
     }
 
     installcheck::TempFolder m_folder;
@@ -87,7 +87,7 @@ std::set<std::string> PackageEntries(const std::string& listing, std::vector<std
 
 TEST_F(DebianPackage, HoldsTheInstalledFilesAndNamesTheLibrariesItNeeds)
 {
-    const auto listing = Run("dpkg-deb -c " + Quoted(m_package.string()) + " 2>&1");
+    const auto listing = RunCommand("dpkg-deb -c " + Quoted(m_package.string()) + " 2>&1");
     ASSERT_EQ(listing.status, 0) << listing.output;
     std::vector<std::string> notRoots;
     EXPECT_EQ(PackageEntries(listing.output, notRoots), installcheck::ExpectedEntries())
@@ -108,7 +108,7 @@ TEST_F(DebianPackage, LintianFindsNoErrors)
 {
     // lintian's own files go into the temporary folder too.
     const std::string folder = m_folder.Path().string();
-    const auto lintian = Run("HOME=" + Quoted(folder) + " XDG_CACHE_HOME=" + Quoted(folder + "/cache")
+    const auto lintian = RunCommand("HOME=" + Quoted(folder) + " XDG_CACHE_HOME=" + Quoted(folder + "/cache")
         + " lintian --fail-on error " + Quoted(m_package.string()) + " 2>&1");
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     EXPECT_EQ(lintian.output.find("\nE: "), std::string::npos) << lintian.output;
