@@ -105,6 +105,7 @@ TEST_F(InstalledTree, TheDesktopEntryAndTheCatalogueEntryValidate)
     EXPECT_NE(meta.find("<launchable type=\"desktop-id\">ruvobox.desktop</launchable>"),
         std::string::npos);
     EXPECT_NE(meta.find("<release version=\"" RUVOBOX_VERSION "\""), std::string::npos);
+    EXPECT_NE(meta.find("<content_rating type=\"oars-1.1\""), std::string::npos);
 }
 
 TEST_F(InstalledTree, EveryManualPageFormatsWithoutWarnings)
