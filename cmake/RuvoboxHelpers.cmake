@@ -27,10 +27,11 @@ function(ruvobox_add_test name)
     RUVOBOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     RUVOBOX_BINARY_DIR="${CMAKE_BINARY_DIR}"
     RUVOBOX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  # An empty value is lost on the way to the test list: ENVIRONMENT, maybe empty, comes last.
   if(T_LABELS)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}" LABELS "${T_LABELS}")
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}")
   else()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
