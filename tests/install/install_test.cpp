@@ -41,7 +41,7 @@ private:
 
 bool IsElfExecutable(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) != 0111)
         return false;
     std::ifstream in(path, std::ios::binary);
@@ -85,23 +85,26 @@ TEST_F(InstalledTree, TheCommandIsARelativeLinkToTheJukeboxInItsProgramFolder)
 TEST_F(InstalledTree, TheDesktopEntryAndTheCatalogueEntryValidate)
 {
     const fs::path desktop = Root() / "usr/share/applications/ruvobox.desktop";
-    const auto desktopCheck = RunCommand("desktop-file-validate " + Quoted(desktop.string()) + " 2>&1");
+    const auto desktopCheck
+        = RunCommand("desktop-file-validate " + Quoted(desktop.string()) + " 2>&1");
     EXPECT_EQ(desktopCheck.status, 0) << desktopCheck.output;
     EXPECT_EQ(desktopCheck.output, "");
 
     std::ifstream in(desktop);
     const std::string entry((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* line : { "\nExec=ruvobox %F\n", "\nIcon=ruvobox\n", "\nStartupWMClass=Ruvobox\n",
-             "\nMimeType=audio/mpeg;audio/x-wav;audio/wav;audio/vnd.wave;x-content/audio-cdda;\n" })
+    for (const char* line :
+        { "\nExec=ruvobox %F\n", "\nIcon=ruvobox\n", "\nStartupWMClass=Ruvobox\n",
+            "\nMimeType=audio/mpeg;audio/x-wav;audio/wav;audio/vnd.wave;x-content/audio-cdda;\n" })
         EXPECT_NE(entry.find(line), std::string::npos) << line;
 
     // Warnings fail too: appstreamcli ends with status 3 for them.
     const fs::path metainfo = Root() / "usr/share/metainfo/ruvobox.metainfo.xml";
-    const auto catalogueCheck
-        = RunCommand("appstreamcli validate --no-net --no-color " + Quoted(metainfo.string()) + " 2>&1");
+    const auto catalogueCheck = RunCommand(
+        "appstreamcli validate --no-net --no-color " + Quoted(metainfo.string()) + " 2>&1");
     EXPECT_EQ(catalogueCheck.status, 0) << catalogueCheck.output;
     std::ifstream metaIn(metainfo);
-    const std::string meta((std::istreambuf_iterator<char>(metaIn)), std::istreambuf_iterator<char>());
+    const std::string meta(
+        (std::istreambuf_iterator<char>(metaIn)), std::istreambuf_iterator<char>());
     EXPECT_NE(meta.find("<launchable type=\"desktop-id\">ruvobox.desktop</launchable>"),
         std::string::npos);
     EXPECT_NE(meta.find("<release version=\"" RUVOBOX_VERSION "\""), std::string::npos);
@@ -118,11 +121,13 @@ TEST_F(InstalledTree, EveryManualPageFormatsWithoutWarnings)
             + Quoted(file.string()) + " 2>&1 >/dev/null");
         EXPECT_EQ(man.status, 0) << page << ": " << man.output;
         EXPECT_EQ(man.output, "") << page;
-        const auto groff = RunCommand("gzip -dc " + Quoted(file.string()) + " | groff -ww -man -z 2>&1");
+        const auto groff
+            = RunCommand("gzip -dc " + Quoted(file.string()) + " | groff -ww -man -z 2>&1");
         EXPECT_EQ(groff.status, 0) << page << ": " << groff.output;
         EXPECT_EQ(groff.output, "") << page;
-        const auto text = RunCommand("gzip -dc " + Quoted(file.string()) + " | LC_ALL=C.UTF-8 MANWIDTH=80 "
-            "man -l - 2>/dev/null");
+        const auto text = RunCommand("gzip -dc " + Quoted(file.string())
+            + " | LC_ALL=C.UTF-8 MANWIDTH=80 "
+              "man -l - 2>/dev/null");
         EXPECT_NE(text.output.find("ENVIRONMENT"), std::string::npos) << page;
         EXPECT_NE(text.output.find("/usr/lib/ruvobox/"), std::string::npos) << page;
     }
@@ -138,14 +143,16 @@ TEST_F(InstalledTree, TheIconsArePngsOfTheirSizes)
 {
     for (int size : installcheck::kIconSizes) {
         const std::string side = std::to_string(size);
-        const fs::path icon = Root() / "usr/share/icons/hicolor" / (side + "x" + side) / "apps/ruvobox.png";
+        const fs::path icon
+            = Root() / "usr/share/icons/hicolor" / (side + "x" + side) / "apps/ruvobox.png";
         std::ifstream in(icon, std::ios::binary);
         ASSERT_TRUE(in) << icon;
         // The signature, then the header chunk: width, height, bit depth, colour type.
         std::array<unsigned char, 26> head {};
         in.read(reinterpret_cast<char*>(head.data()), head.size());
         ASSERT_TRUE(in) << icon;
-        const std::array<unsigned char, 8> signature { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+        const std::array<unsigned char, 8> signature { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a,
+            '\n' };
         EXPECT_TRUE(std::equal(signature.begin(), signature.end(), head.begin())) << icon;
         EXPECT_EQ(std::string(head.begin() + 12, head.begin() + 16), "IHDR") << icon;
         EXPECT_EQ(BigEndian32(&head[16]), static_cast<uint32_t>(size)) << icon;

@@ -29,9 +29,10 @@ protected:
     void SetUp() override
     {
         const std::string folder = m_folder.Path().string();
-        const auto cpack = RunCommand("cd " + Quoted(folder) + " && " + Quoted(RUVOBOX_CPACK_COMMAND)
-            + " -G DEB --config " + Quoted(std::string(RUVOBOX_BINARY_DIR) + "/CPackConfig.cmake")
-            + " -B " + Quoted(folder) + " 2>&1");
+        const auto cpack = RunCommand("cd " + Quoted(folder) + " && "
+            + Quoted(RUVOBOX_CPACK_COMMAND) + " -G DEB --config "
+            + Quoted(std::string(RUVOBOX_BINARY_DIR) + "/CPackConfig.cmake") + " -B "
+            + Quoted(folder) + " 2>&1");
         ASSERT_EQ(cpack.status, 0) << cpack.output;
         const std::string architecture = Trimmed(RunCommand("dpkg --print-architecture").output);
         ASSERT_FALSE(architecture.empty());
@@ -93,7 +94,8 @@ TEST_F(DebianPackage, HoldsTheInstalledFilesAndNamesTheLibrariesItNeeds)
     EXPECT_EQ(PackageEntries(listing.output, notRoots), installcheck::ExpectedEntries())
         << listing.output;
     EXPECT_TRUE(notRoots.empty()) << (notRoots.empty() ? "" : notRoots.front());
-    EXPECT_NE(listing.output.find("./usr/bin/ruvobox -> ../lib/ruvobox/Ruvobox"), std::string::npos);
+    EXPECT_NE(
+        listing.output.find("./usr/bin/ruvobox -> ../lib/ruvobox/Ruvobox"), std::string::npos);
 
     EXPECT_EQ(Field("Package"), "ruvobox");
     EXPECT_EQ(Field("Version"), RUVOBOX_VERSION);
@@ -108,8 +110,9 @@ TEST_F(DebianPackage, LintianFindsNoErrors)
 {
     // lintian's own files go into the temporary folder too.
     const std::string folder = m_folder.Path().string();
-    const auto lintian = RunCommand("HOME=" + Quoted(folder) + " XDG_CACHE_HOME=" + Quoted(folder + "/cache")
-        + " lintian --fail-on error " + Quoted(m_package.string()) + " 2>&1");
+    const auto lintian
+        = RunCommand("HOME=" + Quoted(folder) + " XDG_CACHE_HOME=" + Quoted(folder + "/cache")
+            + " lintian --fail-on error " + Quoted(m_package.string()) + " 2>&1");
     EXPECT_EQ(lintian.status, 0) << lintian.output;
     EXPECT_EQ(lintian.output.find("\nE: "), std::string::npos) << lintian.output;
     EXPECT_NE(lintian.output.rfind("E: ", 0), 0u) << lintian.output;
