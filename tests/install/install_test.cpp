@@ -5,13 +5,20 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "tests/install/installcheck.h"
 
@@ -80,6 +87,66 @@ TEST_F(InstalledTree, TheCommandIsARelativeLinkToTheJukeboxInItsProgramFolder)
     EXPECT_EQ(fs::read_symlink(command), fs::path("../lib/ruvobox/Ruvobox"));
     EXPECT_EQ(fs::canonical(command), fs::canonical(ProgramFolder() / "Ruvobox"));
     EXPECT_TRUE(IsElfExecutable(command));
+}
+
+// Waits until condition holds, up to a minute; whether it held.
+template <typename Condition> bool WaitUntil(Condition condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+TEST_F(InstalledTree, TheJukeboxStartedThroughTheCommandKeepsItsSettingsInItsProgramFolder)
+{
+    // The staging root is this user's, so the program folder can be written: the copy is a
+    // portable one and keeps its settings beside the programs, where the link leads, not beside
+    // the link.
+    installcheck::TempFolder home;
+    const fs::path runtime = home.Path() / "run";
+    ASSERT_TRUE(fs::create_directory(runtime));
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path shot = home.Path() / "shown.png";
+    const std::string homeText = home.Path().string();
+    std::vector<std::string> environment = { "PATH=/usr/bin:/bin", "HOME=" + homeText,
+        "XDG_CONFIG_HOME=" + homeText + "/config", "XDG_DATA_HOME=" + homeText + "/data",
+        "XDG_CACHE_HOME=" + homeText + "/cache", "XDG_RUNTIME_DIR=" + runtime.string(),
+        "QT_QPA_PLATFORM=offscreen", "RUVOBOX_AUDIO=null", "RUVOBOX_REAL_CD=0",
+        "RUVOBOX_VIRTUAL_CD=" + homeText + "/no-disc", "RUVOBOX_SCREENSHOT=" + shot.string() };
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string command = (Root() / "usr/bin/ruvobox").string();
+    char* argv[] = { command.data(), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(started, 0);
+
+    // The window is up once its screenshot is there; then the end of the session closes it and
+    // the settings are saved.
+    const bool shown = WaitUntil([&]() { return fs::exists(shot); });
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    const bool ended = WaitUntil([&]() { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::is_regular_file(ProgramFolder() / "Ruvobox.ini"));
+    EXPECT_FALSE(fs::exists(Root() / "usr/bin/Ruvobox.ini"));
 }
 
 TEST_F(InstalledTree, TheDesktopEntryAndTheCatalogueEntryValidate)
