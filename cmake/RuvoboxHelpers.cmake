@@ -10,10 +10,11 @@ function(ruvobox_add_subfolders)
   endforeach()
 endfunction()
 
-# ruvobox_add_test(name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [TIMEOUT s])
+# ruvobox_add_test(name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [TIMEOUT s]
+#                  [LABELS label ...])
 # One GoogleTest program; every TEST becomes its own ctest entry.
 function(ruvobox_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(NOT RUVOBOX_BUILD_TESTS)
     return()
   endif()
@@ -26,9 +27,16 @@ function(ruvobox_add_test name)
     RUVOBOX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     RUVOBOX_BINARY_DIR="${CMAKE_BINARY_DIR}"
     RUVOBOX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+  # An empty value is lost on the way to the test list: ENVIRONMENT, maybe empty, comes last.
+  if(T_LABELS)
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${T_ENV}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+  endif()
 endfunction()
 
 # ruvobox_add_fuzzer(name SOURCES a.cpp ... LIBS lib ... CORPUS dir)
