@@ -300,6 +300,8 @@ int RuvoboxMain(int argc, char** argv)
         StartArguments().emplace_back(argv[i]);
     CatchEndSignals();
     app.setApplicationName(QStringLiteral("Ruvobox"));
+    // The installed desktop entry's id: Wayland desktops match the window to it.
+    app.setDesktopFileName(QStringLiteral("ruvobox"));
     app.setWindowIcon(QIcon(ruvobox::ProgramIconPath()));
     platform::QtDispatcher dispatcher;
     platform::InstallDispatcher(&dispatcher);

@@ -165,7 +165,7 @@ TEST_F(InstalledTree, TheDesktopEntryAndTheCatalogueEntryValidate)
         EXPECT_NE(entry.find(line), std::string::npos) << line;
 
     // Warnings fail too: appstreamcli ends with status 3 for them.
-    const fs::path metainfo = Root() / "usr/share/metainfo/ruvobox.metainfo.xml";
+    const fs::path metainfo = Root() / "usr/share/metainfo/org.ruvobox.Ruvobox.metainfo.xml";
     const auto catalogueCheck = RunCommand(
         "appstreamcli validate --no-net --no-color " + Quoted(metainfo.string()) + " 2>&1");
     EXPECT_EQ(catalogueCheck.status, 0) << catalogueCheck.output;

@@ -67,7 +67,7 @@ std::set<std::string> ExpectedEntries()
         "usr/lib/ruvobox/Ruvobox.mht",
         "usr/lib/ruvobox/jacket/",
         "usr/share/applications/ruvobox.desktop",
-        "usr/share/metainfo/ruvobox.metainfo.xml",
+        "usr/share/metainfo/org.ruvobox.Ruvobox.metainfo.xml",
         "usr/share/man/man1/ruvobox.1.gz",
         "usr/share/man/man1/ruvotrax.1.gz",
         "usr/share/man/man1/ruvometa.1.gz",
