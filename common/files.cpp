@@ -110,6 +110,9 @@ namespace {
         if (base.empty() || base == "/")
             return {};
         const std::string folder = base + "/Ruvobox";
+        // Missing parents too (a new user has no ~/.local/share yet), private to the user.
+        for (size_t at = base.find('/', 1); at != std::string::npos; at = base.find('/', at + 1))
+            ::mkdir(base.substr(0, at).c_str(), 0700);
         ::mkdir(base.c_str(), 0700);
         ::mkdir(folder.c_str(), 0700);
         if (::access(folder.c_str(), W_OK | X_OK) != 0)

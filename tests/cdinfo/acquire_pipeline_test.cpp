@@ -130,7 +130,8 @@ protected:
         // The user's data folder of an installed copy: the test's own.
         const char* data = std::getenv("XDG_DATA_HOME");
         m_oldData = data != nullptr ? std::optional<std::string>(data) : std::nullopt;
-        ::setenv("XDG_DATA_HOME", (m_root.Path() + "xdg-data").c_str(), 1);
+        // A new user: not even ~/.local exists yet.
+        ::setenv("XDG_DATA_HOME", (m_root.Path() + "home/.local/share").c_str(), 1);
         m_host.dbPath = m_root.Path() + "db/CdPlayer.ini";
     }
     ~AcquirePipelineTest() override
@@ -605,7 +606,7 @@ TEST_F(AcquirePipelineTest, AProgramFolderThatCannotBeWrittenExchangesInTheUsers
     DiscFolder drive(kCdTextCue, kCdTextDiscFrames);
     UseDrive(drive);
     const std::string missing = m_root.Path() + "not-installed/";
-    const std::string data = m_root.Path() + "xdg-data/Ruvobox/";
+    const std::string data = m_root.Path() + "home/.local/share/Ruvobox/";
     {
         // An installed copy: the user's data folder, made for the purpose. An answer left by an
         // earlier run for this disc is found there.
@@ -647,7 +648,7 @@ TEST_F(AcquirePipelineTest, AReadOnlyProgramFolderExchangesInTheUsersDataFolder)
     InstallRuvoTrax(m_program);
     ASSERT_EQ(::chmod(Host(m_program).c_str(), 0555), 0);
     TCdInfoAcquirer acquirer = MakeAcquirer(m_program);
-    const std::string data = m_root.Path() + "xdg-data/Ruvobox/";
+    const std::string data = m_root.Path() + "home/.local/share/Ruvobox/";
     ASSERT_EQ(acquirer.ExchangeFolder(), data);
 
     // RuvoTrax runs from the batch file in the data folder.

@@ -456,7 +456,13 @@ TEST_F(MprisTest, ClientsFindThePlayerAndItsIdentity)
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_TRUE(list.out.split('\n').contains(QStringLiteral("ruvobox"))) << list.out.toStdString();
 
+    // No desktop file of ours anywhere the desktop looks (whatever this machine has installed).
+    QTemporaryDir noData;
+    ::setenv("XDG_DATA_HOME", noData.path().toLocal8Bit().constData(), 1);
+    ::setenv("XDG_DATA_DIRS", noData.path().toLocal8Bit().constData(), 1);
     const QDBusMessage reply = Call(kProperties, QStringLiteral("GetAll"), { kRoot });
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_DATA_DIRS");
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     const QVariantMap root = MapOf(reply.arguments().at(0));
     EXPECT_EQ(root.value("Identity").toString(), QStringLiteral("Ruvobox"));
