@@ -103,8 +103,9 @@ bool IsWritableFolder(std::string_view folder)
 namespace {
 
     // The user's own folder under base (host path): made when missing (private to the user),
-    // ANSI with a trailing "/"; empty when it cannot be made or written.
-    std::string UserFolder(const char* variable, const char* underHome)
+    // ANSI with a trailing "/"; empty when it cannot be made or, with mustWrite, written (else:
+    // read).
+    std::string UserFolder(const char* variable, const char* underHome, bool mustWrite)
     {
         const std::string base = platform::XdgBaseFolder(variable, underHome);
         if (base.empty() || base == "/")
@@ -115,7 +116,7 @@ namespace {
             ::mkdir(base.substr(0, at).c_str(), 0700);
         ::mkdir(base.c_str(), 0700);
         ::mkdir(folder.c_str(), 0700);
-        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        if (::access(folder.c_str(), mustWrite ? W_OK | X_OK : R_OK | X_OK) != 0)
             return {};
         return platform::HostPathToAnsi(folder) + "/";
     }
@@ -134,14 +135,15 @@ std::string SettingsFolderFor(std::string_view programFolder)
 {
     if (IsWritableFolder(programFolder))
         return WithSlash(programFolder);
-    return UserFolder("XDG_CONFIG_HOME", "/.config");
+    // A folder the user keeps read-only still gives its settings; they are saved elsewhere.
+    return UserFolder("XDG_CONFIG_HOME", "/.config", false);
 }
 
 std::string DataFolderFor(std::string_view programFolder)
 {
     if (IsWritableFolder(programFolder))
         return WithSlash(programFolder);
-    return UserFolder("XDG_DATA_HOME", "/.local/share");
+    return UserFolder("XDG_DATA_HOME", "/.local/share", true);
 }
 
 std::string HelperFilesFolder(std::string_view programFolder)

@@ -27,7 +27,8 @@ std::string GetTempFolder();
 bool IsWritableFolder(std::string_view folder);
 // The folder for the settings, and the one for stored data (ANSI, trailing "/"): programFolder
 // when it can be written, else the user's folder, made when missing; empty when that cannot be
-// made or written either.
+// made or written either (a settings folder that can be read is kept: its file is read, and a
+// save that fails there goes to the temp folder).
 std::string SettingsFolderFor(std::string_view programFolder);
 std::string DataFolderFor(std::string_view programFolder);
 

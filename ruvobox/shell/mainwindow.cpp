@@ -178,7 +178,11 @@ TFormEnvironment DefaultFormEnvironment()
     env.installed = !IsWritableFolder(programFolder);
     if (env.installed) {
         env.settingsFolder = SettingsFolderFor(programFolder);
+        // Nowhere of the user's to store the database and the playlists: the private temp
+        // folder keeps them for this session rather than the read-only program folder.
         env.dataFolder = DataFolderFor(programFolder);
+        if (env.dataFolder.empty())
+            env.dataFolder = env.tempFolder;
     }
     if (!StartArguments().empty()) {
         // The bytes the system gave: Qt's own list has lost what is not valid UTF-8.

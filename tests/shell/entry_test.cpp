@@ -737,7 +737,7 @@ TEST_F(EntryTest, TheEndOfTheSessionDuringASlowDiscLookupIsQuickAndStoresNoName)
         << ReadText(database);
 }
 
-TEST_F(EntryTest, AnInstalledCopyKeepsItsSettingsAndDiscsInTheUsersFoldersAndNothingInTheTemp)
+TEST_F(EntryTest, AnInstalledCopyKeepsItsSettingsAndDiscsInTheUsersFoldersElseInTheTemp)
 {
     // The program folder as a package installs it: the programs, read-only, owned by root; the
     // user is "nobody", who owns the test's folders (home, runtime, temp) but not the program's.
@@ -813,6 +813,30 @@ TEST_F(EntryTest, AnInstalledCopyKeepsItsSettingsAndDiscsInTheUsersFoldersAndNot
         inProgram.push_back(e.path().filename().string());
     std::sort(inProgram.begin(), inProgram.end());
     EXPECT_EQ(inProgram, (std::vector<std::string> { "RuvoMeta", "RuvoTrax", "Ruvobox" }));
+
+    // The user makes both folders read-only: the settings are still read from there, and what
+    // the session saves (settings, the playlist) goes to the private temp folder, not lost.
+    const std::string kept = ReadText(settings);
+    for (const fs::path& folder : { m_root / "config" / "Ruvobox", m_root / "data" / "Ruvobox" })
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::remove(m_root / "shown.png");
+    const pid_t third = Spawn({ (music / "song.wav").string() }, "null", m_root);
+    ASSERT_GT(third, 0);
+    ASSERT_TRUE(WaitShown(m_root / "shown.png"));
+    kill(third, SIGTERM);
+    EXPECT_EQ(WaitEnd(third, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(ReadText(settings), kept);
+    std::string tempSettings;
+    bool tempList = false;
+    for (const auto& e : fs::recursive_directory_iterator(m_root / "tmp")) {
+        if (e.path().filename() == "Ruvobox.ini")
+            tempSettings = ReadText(e.path());
+        else if (e.is_regular_file() && ReadText(e.path()).find("song.wav") != std::string::npos)
+            tempList = true;
+    }
+    EXPECT_NE(tempSettings.find("cdplaymode=\"False\""), std::string::npos)
+        << ReadText(m_root / "stderr.txt");
+    EXPECT_TRUE(tempList) << ReadText(m_root / "stderr.txt");
 }
 
 } // namespace
