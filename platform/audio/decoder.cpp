@@ -17,15 +17,20 @@ std::unique_ptr<Decoder> OpenFileDecoder(const std::string& utf8Path, OpenError*
             *error = OpenError::NotFound;
         return nullptr;
     }
-    char magic[4] = {};
+    char magic[12] = {};
     ssize_t got = ::read(fd, magic, sizeof magic);
     ::close(fd);
-    const bool riff = got == 4
-        && (std::memcmp(magic, "RIFF", 4) == 0 || std::memcmp(magic, "RIFX", 4) == 0
-            || std::memcmp(magic, "RF64", 4) == 0);
-    // A RIFF file is never read as MP3, so an unreadable wave format is reported as such
-    // instead of turning into noise from a chance frame sync inside it.
-    return riff ? OpenWavDecoder(utf8Path, error) : OpenMp3Decoder(utf8Path, error);
+    auto has = [&](size_t at, const char* text) {
+        const size_t n = std::strlen(text);
+        return got >= static_cast<ssize_t>(at + n) && std::memcmp(magic + at, text, n) == 0;
+    };
+    // A file in a container we know is never read as MP3, so an unreadable one is reported as
+    // such instead of turning into noise from a chance frame sync inside it.
+    if (has(0, "RIFF") || has(0, "RIFX") || has(0, "RF64") || has(0, "fLaC") || has(0, "OggS"))
+        return OpenSndfileDecoder(utf8Path, error);
+    if (has(4, "ftyp"))
+        return OpenFfmpegDecoder(utf8Path, error);
+    return OpenMp3Decoder(utf8Path, error);
 }
 
 } // namespace platform::audio

@@ -156,6 +156,14 @@ bool EncodeMp3(const std::string& wavPath, const std::string& mp3Path, const std
         == 0;
 }
 
+bool EncodeWithFfmpeg(
+    const std::string& wavPath, const std::string& outPath, const std::string& options)
+{
+    return Run("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + ShellQuote(wavPath) + " "
+               + options + " " + ShellQuote(outPath))
+        == 0;
+}
+
 namespace {
 
     int64_t ReadCharCount()
