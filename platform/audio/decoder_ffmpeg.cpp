@@ -4,6 +4,7 @@
 // More than two channels are mixed down to stereo by libswresample; the rate stays the file's.
 
 #include "platform/audio/decoder.h"
+#include "platform/audio/mp4timing.h"
 
 #include <algorithm>
 #include <vector>
@@ -29,6 +30,21 @@ namespace {
     using FramePtr = std::unique_ptr<AVFrame, decltype(&FreeFrame)>;
     using PacketPtr = std::unique_ptr<AVPacket, decltype(&FreePacket)>;
     using ResamplerPtr = std::unique_ptr<SwrContext, decltype(&FreeResampler)>;
+
+    // A decoder for the stream, ready to take packets; null when it cannot be opened.
+    CodecPtr OpenCodec(const AVStream* st)
+    {
+        const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+        CodecPtr codec(decoder ? avcodec_alloc_context3(decoder) : nullptr, &FreeCodec);
+        if (!codec || avcodec_parameters_to_context(codec.get(), st->codecpar) < 0)
+            return CodecPtr(nullptr, &FreeCodec);
+        // The decoder moves the time stamps of the frames it trims only when it knows their
+        // base.
+        codec->pkt_timebase = st->time_base;
+        if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+            return CodecPtr(nullptr, &FreeCodec);
+        return codec;
+    }
 
     // Frames decoded before a seek target and thrown away, so that a codec with overlapping
     // blocks (AAC) has its previous block again when the target's samples come out.
@@ -59,13 +75,23 @@ namespace {
                 return false;
             frame = std::clamp<int64_t>(frame, 0, m_length);
             const AVStream* st = m_formatContext->streams[m_stream];
-            const int64_t ts = av_rescale_q(std::max<int64_t>(0, frame - kSeekPrerollFrames),
-                AVRational { 1, m_format.rate }, st->time_base);
+            // Near the start the stamp goes below zero, so that the priming packets before the
+            // edit list's start are decoded again as they were from the start.
+            const int64_t ts = av_rescale_q(
+                frame - kSeekPrerollFrames, AVRational { 1, m_format.rate }, st->time_base);
             if (av_seek_frame(m_formatContext.get(), m_stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
                 m_failed = true;
                 return false;
             }
-            avcodec_flush_buffers(m_codec.get());
+            // A flushed AAC decoder keeps some state of the blocks before (the window shape),
+            // so the samples after a seek differ slightly; a new decoder gives the same samples
+            // as a decode from the start.
+            CodecPtr codec = OpenCodec(m_formatContext->streams[m_stream]);
+            if (!codec) {
+                m_failed = true;
+                return false;
+            }
+            m_codec = std::move(codec);
             m_pending.clear();
             m_pendingUsed = 0;
             m_nextFrame = -1;
@@ -232,19 +258,22 @@ std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& utf8Path, OpenErro
     if (par->sample_rate < 1000 || par->sample_rate > 384000 || par->ch_layout.nb_channels < 1
         || par->ch_layout.nb_channels > kMaxChannels || st->duration <= 0)
         return fail(OpenError::Unsupported);
-    CodecPtr codec(avcodec_alloc_context3(decoder), &FreeCodec);
-    if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0)
-        return fail(OpenError::Unsupported);
-    // The decoder moves the time stamps of the frames it trims only when it knows their base.
-    codec->pkt_timebase = st->time_base;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+    CodecPtr codec = OpenCodec(st);
+    if (!codec)
         return fail(OpenError::Unsupported);
     // Only the audio stream is read; cover pictures and other tracks are skipped.
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (static_cast<int>(i) != stream)
             format->streams[i]->discard = AVDISCARD_ALL;
-    const int64_t length
-        = av_rescale_q(st->duration, st->time_base, AVRational { 1, par->sample_rate });
+    int64_t length = av_rescale_q(st->duration, st->time_base, AVRational { 1, par->sample_rate });
+    // The demuxer takes the edit list's duration as it stands, in the movie's coarser time
+    // scale; the track's own sample table gives the length to the sample.
+    const auto timing = ReadMp4AudioTiming(utf8Path, static_cast<uint32_t>(st->id));
+    if (timing && timing->mediaTimescale > 0) {
+        length = av_rescale_q(timing->PlayingTicks(),
+            AVRational { 1, static_cast<int>(timing->mediaTimescale) },
+            AVRational { 1, par->sample_rate });
+    }
     return std::make_unique<FfmpegDecoder>(std::move(format), std::move(codec), stream, length);
 }
 

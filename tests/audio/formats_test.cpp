@@ -56,19 +56,25 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b, l
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-// The shift (in frames) at which the decoded channel lines up best with the source.
+// The shift (in frames) at which the decoded channel lines up best with the source: found
+// roughly on a window (as far as two AAC blocks of priming), then to the frame over the whole
+// signal, where the coding noise averages out.
 long BestLag(const std::vector<double>& source, const std::vector<double>& decoded)
 {
-    long best = 0;
-    double bestValue = -2;
-    for (long lag = -2048; lag <= 2048; ++lag) {
-        const double v = Correlation(source, decoded, lag, 4096, 4096);
-        if (v > bestValue) {
-            bestValue = v;
-            best = lag;
+    auto best = [&](long from, long to, long start, long count) {
+        long bestLag = from;
+        double bestValue = -2;
+        for (long lag = from; lag <= to; ++lag) {
+            const double v = Correlation(source, decoded, lag, start, count);
+            if (v > bestValue) {
+                bestValue = v;
+                bestLag = lag;
+            }
         }
-    }
-    return best;
+        return bestLag;
+    };
+    const long rough = best(-2048, 2048, 4096, 4096);
+    return best(rough - 3, rough + 3, 0, static_cast<long>(source.size()));
 }
 
 struct FormatCase
@@ -80,19 +86,22 @@ struct FormatCase
     int channels;
     int64_t frames;
     bool lossless;
+    // How far a sample after a seek may differ from the decode from the start: AAC fills
+    // bands with noise (PNS) from a generator that runs through the whole file.
+    int seekTolerance;
 };
 
 const FormatCase kFormats[] = {
-    { "flac_stereo_44k", "flac", "-c:a flac", 44100, 2, 66150 + 13, true },
-    { "flac_mono_48k", "flac", "-c:a flac", 48000, 1, 48000 + 4097, true },
-    { "vorbis_stereo_44k", "ogg", "-c:a libvorbis -q:a 6", 44100, 2, 66150 + 13, false },
-    { "vorbis_mono_22k", "ogg", "-c:a libvorbis", 22050, 1, 22050 + 101, false },
-    { "opus_stereo_48k", "opus", "-c:a libopus -b:a 160k", 48000, 2, 72000 + 13, false },
-    { "opus_mono_48k", "opus", "-c:a libopus -b:a 96k", 48000, 1, 48000 + 7, false },
-    { "aac_stereo_44k", "m4a", "-c:a aac -b:a 192k", 44100, 2, 66150 + 13, false },
-    { "aac_mono_48k", "m4a", "-c:a aac -b:a 128k", 48000, 1, 48000 + 1, false },
-    { "alac_stereo_44k", "m4a", "-c:a alac", 44100, 2, 66150 + 13, true },
-    { "alac_mono_96k", "m4a", "-c:a alac", 96000, 1, 96000 + 3, true },
+    { "flac_stereo_44k", "flac", "-c:a flac", 44100, 2, 66150 + 13, true, 0 },
+    { "flac_mono_48k", "flac", "-c:a flac", 48000, 1, 48000 + 4097, true, 0 },
+    { "vorbis_stereo_44k", "ogg", "-c:a libvorbis -q:a 6", 44100, 2, 66150 + 13, false, 0 },
+    { "vorbis_mono_22k", "ogg", "-c:a libvorbis", 22050, 1, 22050 + 101, false, 0 },
+    { "opus_stereo_48k", "opus", "-c:a libopus -b:a 160k", 48000, 2, 72000 + 13, false, 0 },
+    { "opus_mono_48k", "opus", "-c:a libopus -b:a 96k", 48000, 1, 48000 + 7, false, 0 },
+    { "aac_stereo_44k", "m4a", "-c:a aac -b:a 192k", 44100, 2, 66150 + 13, false, 200 },
+    { "aac_mono_48k", "m4a", "-c:a aac -b:a 128k", 48000, 1, 48000 + 1, false, 200 },
+    { "alac_stereo_44k", "m4a", "-c:a alac", 44100, 2, 66150 + 13, true, 0 },
+    { "alac_mono_96k", "m4a", "-c:a alac", 96000, 1, 96000 + 3, true, 0 },
 };
 
 struct Source
@@ -160,9 +169,12 @@ TEST(DecoderFormats, SeekLandsOnTheExactFrame)
             std::vector<int16_t> chunk(512 * static_cast<size_t>(c.channels));
             const size_t got = decoder->Read(chunk.data(), 512);
             ASSERT_EQ(got, static_cast<size_t>(std::min<int64_t>(512, length - target)));
-            EXPECT_TRUE(std::equal(chunk.begin(),
-                chunk.begin() + static_cast<long>(got * static_cast<size_t>(c.channels)),
-                all.begin() + static_cast<long>(target * c.channels)));
+            int maxDifference = 0;
+            for (size_t i = 0; i < got * static_cast<size_t>(c.channels); ++i) {
+                maxDifference = std::max(maxDifference,
+                    std::abs(chunk[i] - all[static_cast<size_t>(target * c.channels) + i]));
+            }
+            EXPECT_LE(maxDifference, c.seekTolerance);
         }
     }
 }
