@@ -1,8 +1,9 @@
 #pragma once
 
 // Sources of PCM audio for the engine: MP3 files (libmpg123), WAV, FLAC, Ogg Vorbis and Opus
-// files (libsndfile), M4A files with AAC or ALAC (FFmpeg) and audio-CD sectors. Every decoder hands out signed 16-bit interleaved frames and knows its
-// exact length in frames; positions are frame counts from the start of the source.
+// files (libsndfile), M4A files with AAC or ALAC (FFmpeg) and audio-CD sectors. Every decoder hands
+// out signed 16-bit interleaved frames and knows its exact length in frames; positions are frame
+// counts from the start of the source.
 
 #include <cstddef>
 #include <cstdint>

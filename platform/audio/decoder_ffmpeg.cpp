@@ -7,6 +7,7 @@
 #include "platform/audio/mp4timing.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -114,9 +115,9 @@ namespace {
                     continue;
                 }
                 const size_t available = m_pending.size() / channels - m_pendingUsed;
-                const size_t n = static_cast<size_t>(std::min<int64_t>(
-                    { static_cast<int64_t>(available), static_cast<int64_t>(maxFrames - done),
-                        m_length - m_position }));
+                const size_t n
+                    = static_cast<size_t>(std::min<int64_t>({ static_cast<int64_t>(available),
+                        static_cast<int64_t>(maxFrames - done), m_length - m_position }));
                 std::copy_n(m_pending.data() + m_pendingUsed * channels, n * channels,
                     out + done * channels);
                 m_pendingUsed += n;
@@ -184,8 +185,7 @@ namespace {
             m_pending.resize(static_cast<size_t>(got) * channels);
             m_nextFrame = start + got;
             if (start < m_position) {
-                const size_t drop
-                    = static_cast<size_t>(std::min<int64_t>(got, m_position - start));
+                const size_t drop = static_cast<size_t>(std::min<int64_t>(got, m_position - start));
                 m_pending.erase(m_pending.begin(),
                     m_pending.begin() + static_cast<std::ptrdiff_t>(drop * channels));
             }
@@ -242,6 +242,9 @@ std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& utf8Path, OpenErro
             *error = e;
         return nullptr;
     };
+    // Failures come back as return values; the library's own lines would only go to stderr.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, utf8Path.c_str(), nullptr, nullptr) < 0)
         return fail(OpenError::NotAudio);
@@ -251,8 +254,8 @@ std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& utf8Path, OpenErro
     const AVCodec* decoder = nullptr;
     const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (stream < 0)
-        return fail(stream == AVERROR_DECODER_NOT_FOUND ? OpenError::Unsupported
-                                                        : OpenError::NotAudio);
+        return fail(
+            stream == AVERROR_DECODER_NOT_FOUND ? OpenError::Unsupported : OpenError::NotAudio);
     const AVStream* st = format->streams[stream];
     const AVCodecParameters* par = st->codecpar;
     if (par->sample_rate < 1000 || par->sample_rate > 384000 || par->ch_layout.nb_channels < 1

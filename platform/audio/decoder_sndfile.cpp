@@ -56,13 +56,26 @@ namespace {
         MixMatrix m;
         for (int c = 0; c < channels; ++c) {
             switch (order[c]) {
-            case kLeft: m.left[c] = 1.0f; break;
-            case kRight: m.right[c] = 1.0f; break;
-            case kCenter: m.left[c] = m.right[c] = kHalfPower; break;
-            case kSideLeft: m.left[c] = kHalfPower; break;
-            case kSideRight: m.right[c] = kHalfPower; break;
-            case kBackCenter: m.left[c] = m.right[c] = 0.5f * kHalfPower; break;
-            case kLfe: break;
+            case kLeft:
+                m.left[c] = 1.0f;
+                break;
+            case kRight:
+                m.right[c] = 1.0f;
+                break;
+            case kCenter:
+                m.left[c] = m.right[c] = kHalfPower;
+                break;
+            case kSideLeft:
+                m.left[c] = kHalfPower;
+                break;
+            case kSideRight:
+                m.right[c] = kHalfPower;
+                break;
+            case kBackCenter:
+                m.left[c] = m.right[c] = 0.5f * kHalfPower;
+                break;
+            case kLfe:
+                break;
             }
         }
         float sumLeft = 0, sumRight = 0;
@@ -147,7 +160,8 @@ namespace {
                 std::min<int64_t>(static_cast<int64_t>(maxFrames), m_length - m_position));
             if (maxFrames == 0)
                 return 0;
-            const size_t got = m_mixBuffer.empty() ? ReadFile(out, maxFrames) : ReadMixed(out, maxFrames);
+            const size_t got
+                = m_mixBuffer.empty() ? ReadFile(out, maxFrames) : ReadMixed(out, maxFrames);
             m_position += static_cast<int64_t>(got);
             return got;
         }
@@ -155,7 +169,8 @@ namespace {
     private:
         size_t ReadFile(int16_t* out, size_t frames)
         {
-            const sf_count_t got = sf_readf_short(m_file.get(), out, static_cast<sf_count_t>(frames));
+            const sf_count_t got
+                = sf_readf_short(m_file.get(), out, static_cast<sf_count_t>(frames));
             // The header promised more frames than the file holds: it was cut short.
             if (got <= 0) {
                 m_failed = true;
@@ -191,6 +206,20 @@ namespace {
         bool m_failed = false;
     };
 
+    // Frames the file gives when read to its end; 0 when it gives none or fails at once.
+    int64_t CountFramesByReading(SNDFILE* file, int channels)
+    {
+        std::vector<short> chunk(kMixChunkFrames * static_cast<size_t>(channels));
+        int64_t total = 0;
+        for (;;) {
+            const sf_count_t got
+                = sf_readf_short(file, chunk.data(), static_cast<sf_count_t>(kMixChunkFrames));
+            if (got <= 0)
+                return total;
+            total += got;
+        }
+    }
+
 } // namespace
 
 std::unique_ptr<Decoder> OpenSndfileDecoder(const std::string& utf8Path, OpenError* error)
@@ -202,6 +231,18 @@ std::unique_ptr<Decoder> OpenSndfileDecoder(const std::string& utf8Path, OpenErr
             *error = sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? OpenError::Unsupported
                                                                      : OpenError::NotAudio;
         return nullptr;
+    }
+    if (info.frames == SF_COUNT_MAX && info.channels >= 1 && info.channels <= kMaxChannels) {
+        // An Ogg file cut inside a page has no last granule position to measure it by: it
+        // plays what it holds, counted once here.
+        const int64_t frames = CountFramesByReading(file.get(), info.channels);
+        file.reset(sf_open(utf8Path.c_str(), SFM_READ, &info));
+        if (!file || frames == 0) {
+            if (error)
+                *error = OpenError::NotAudio;
+            return nullptr;
+        }
+        info.frames = frames;
     }
     if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1000
         || info.samplerate > 384000 || info.frames < 0 || !info.seekable) {

@@ -83,7 +83,10 @@ namespace {
         return tkhd.Has(at, 4) ? Be32(tkhd.data + at) : 0;
     }
 
-    bool IsSound(Bytes hdlr) { return hdlr.Has(8, 4) && std::memcmp(hdlr.data + 8, "soun", 4) == 0; }
+    bool IsSound(Bytes hdlr)
+    {
+        return hdlr.Has(8, 4) && std::memcmp(hdlr.data + 8, "soun", 4) == 0;
+    }
 
     std::optional<uint64_t> SampleTicks(Bytes stts)
     {
@@ -116,8 +119,8 @@ namespace {
                 return;
             const uint8_t* e = elst.data + at;
             const uint64_t duration = wide ? Be64(e) : Be32(e);
-            const int64_t mediaTime = wide ? static_cast<int64_t>(Be64(e + 8))
-                                           : static_cast<int32_t>(Be32(e + 4));
+            const int64_t mediaTime
+                = wide ? static_cast<int64_t>(Be64(e + 8)) : static_cast<int32_t>(Be32(e + 4));
             if (mediaTime < 0)
                 continue;
             if (static_cast<uint64_t>(mediaTime) > kMaxTicks || duration > kMaxTicks)

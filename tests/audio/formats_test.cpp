@@ -28,7 +28,8 @@ std::vector<int16_t> DecodeAll(Decoder& decoder)
 std::vector<double> Channel(const std::vector<int16_t>& samples, int channels, int channel)
 {
     std::vector<double> out;
-    for (size_t i = static_cast<size_t>(channel); i < samples.size(); i += static_cast<size_t>(channels))
+    for (size_t i = static_cast<size_t>(channel); i < samples.size();
+         i += static_cast<size_t>(channels))
         out.push_back(samples[i]);
     return out;
 }
@@ -42,7 +43,8 @@ double Rms(const std::vector<double>& x)
 }
 
 // Normalised correlation of b shifted by lag against a, over a's frames [from, from + count).
-double Correlation(const std::vector<double>& a, const std::vector<double>& b, long lag, long from, long count)
+double Correlation(
+    const std::vector<double>& a, const std::vector<double>& b, long lag, long from, long count)
 {
     double ab = 0, aa = 0, bb = 0;
     for (long i = from; i < from + count; ++i) {
@@ -245,6 +247,108 @@ TEST(DecoderFormats, SurroundIsMixedDownToStereo)
             if (speaker.left && speaker.right) {
                 EXPECT_NEAR(left, right, 0.05);
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+TEST(DecoderFormats, BrokenFilesAreRefusedOrEndInFailure)
+{
+    TempFolder folder;
+    const int64_t frames = 44100 * 2;
+    const std::string wav = folder.File("good.wav");
+    ASSERT_TRUE(testaudio::WriteWav(wav, testaudio::MakeSignal(frames, 44100, 2), 44100, 2));
+    auto encode = [&](const std::string& name, const std::string& options) {
+        const std::string path = folder.File(name);
+        EXPECT_TRUE(testaudio::EncodeWithFfmpeg(wav, path, options));
+        return ReadBytes(path);
+    };
+    const std::string flac = encode("good.flac", "-c:a flac");
+    const std::string vorbis = encode("good.ogg", "-c:a libvorbis");
+    const std::string opus = encode("good.opus", "-c:a libopus");
+    const std::string aac = encode("good.m4a", "-c:a aac");
+    const std::string aacMoovFirst = encode("faststart.m4a", "-c:a aac -movflags +faststart");
+    const std::string alacMoovFirst
+        = encode("faststart_alac.m4a", "-c:a alac -movflags +faststart");
+    const std::string videoOnly = folder.File("video_only.m4a");
+    ASSERT_EQ(testaudio::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                             "testsrc=d=0.5:s=32x32:r=5 -c:v mpeg4 -f mp4 "
+                  + testaudio::ShellQuote(videoOnly)),
+        0);
+    auto half = [](const std::string& s) { return s.substr(0, s.size() / 2 + 77); };
+
+    enum class Outcome { Refused, EndsInFailure, PlaysWhatItHolds };
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        { "flac.mp3", flac, Outcome::PlaysWhatItHolds }, // the content decides, not the name
+        { "flac_cut_in_the_middle.flac", half(flac), Outcome::EndsInFailure },
+        // libsndfile decodes nothing of a Vorbis stream that ends inside a page.
+        { "vorbis_cut_in_the_middle.ogg", half(vorbis), Outcome::Refused },
+        { "opus_cut_in_the_middle.opus", half(opus), Outcome::PlaysWhatItHolds },
+        { "m4a_cut_before_its_index.m4a", half(aac), Outcome::Refused },
+        { "aac_cut_in_the_middle.m4a", half(aacMoovFirst), Outcome::EndsInFailure },
+        { "alac_cut_in_the_middle.m4a", half(alacMoovFirst), Outcome::EndsInFailure },
+        { "mp4_without_sound.m4a", ReadBytes(videoOnly), Outcome::Refused },
+        { "flac_header_only.flac", flac.substr(0, 42), Outcome::EndsInFailure },
+        { "flac_magic_then_noise.flac", "fLaC" + std::string(5000, '\x5a'), Outcome::Refused },
+        { "ogg_magic_then_noise.ogg", "OggS" + std::string(5000, '\x5a'), Outcome::Refused },
+        { "mp4_box_then_noise.m4a",
+            std::string("\0\0\0\x20"
+                        "ftypM4A ",
+                12)
+                + std::string(5000, '\x5a'),
+            Outcome::Refused },
+        { "mp4_box_larger_than_the_file.m4a",
+            std::string("\0\0\0\x20"
+                        "ftypM4A \0\0\0\0",
+                16)
+                + std::string("\xff\xff\xff\xf0moov", 8),
+            Outcome::Refused },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File(c.name);
+        WriteBytes(path, c.content);
+        OpenError error = OpenError::None;
+        auto decoder = OpenFileDecoder(path, &error);
+        ASSERT_EQ(decoder == nullptr, c.outcome == Outcome::Refused);
+        if (!decoder) {
+            EXPECT_NE(error, OpenError::None);
+            continue;
+        }
+        const int64_t read
+            = static_cast<int64_t>(DecodeAll(*decoder).size()) / decoder->SampleFormat().channels;
+        EXPECT_LE(read, decoder->LengthFrames());
+        EXPECT_EQ(decoder->Failed(), c.outcome == Outcome::EndsInFailure);
+        if (c.outcome == Outcome::PlaysWhatItHolds) {
+            EXPECT_GT(read, 0);
+            EXPECT_EQ(read, decoder->LengthFrames());
+        }
+        // A failed source stays failed and does not move.
+        if (decoder->Failed()) {
+            EXPECT_FALSE(decoder->Seek(0));
+            std::vector<int16_t> chunk(64 * 2);
+            EXPECT_EQ(decoder->Read(chunk.data(), 64), 0u);
         }
     }
 }
