@@ -17,8 +17,19 @@ std::unique_ptr<Decoder> OpenFileDecoder(const std::string& utf8Path, OpenError*
             *error = OpenError::NotFound;
         return nullptr;
     }
+    // Some taggers put an ID3v2 tag before any kind of file: the container is told by the
+    // bytes after it.
     char magic[12] = {};
-    ssize_t got = ::read(fd, magic, sizeof magic);
+    ssize_t got = ::pread(fd, magic, sizeof magic, 0);
+    if (got >= 10 && std::memcmp(magic, "ID3", 3) == 0
+        && static_cast<unsigned char>(magic[3]) < 0xFF) {
+        int64_t tagBytes = 10;
+        for (int i = 6; i < 10; ++i)
+            tagBytes += int64_t { static_cast<unsigned char>(magic[i]) & 0x7F } << (7 * (9 - i));
+        if (magic[5] & 0x10)
+            tagBytes += 10; // footer
+        got = ::pread(fd, magic, sizeof magic, static_cast<off_t>(tagBytes));
+    }
     ::close(fd);
     auto has = [&](size_t at, const char* text) {
         const size_t n = std::strlen(text);

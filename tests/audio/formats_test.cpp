@@ -285,6 +285,12 @@ TEST(DecoderFormats, BrokenFilesAreRefusedOrEndInFailure)
     const std::string aacMoovFirst = encode("faststart.m4a", "-c:a aac -movflags +faststart");
     const std::string alacMoovFirst
         = encode("faststart_alac.m4a", "-c:a alac -movflags +faststart");
+    const std::string taggedFlac = folder.File("tagged.flac");
+    WriteBytes(taggedFlac, flac);
+    testaudio::PrependId3v2(taggedFlac, 3000);
+    const std::string taggedAac = folder.File("tagged.m4a");
+    WriteBytes(taggedAac, aacMoovFirst);
+    testaudio::PrependId3v2(taggedAac, 3000);
     const std::string videoOnly = folder.File("video_only.m4a");
     ASSERT_EQ(testaudio::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
                              "testsrc=d=0.5:s=32x32:r=5 -c:v mpeg4 -f mp4 "
@@ -301,6 +307,9 @@ TEST(DecoderFormats, BrokenFilesAreRefusedOrEndInFailure)
     };
     const Case cases[] = {
         { "flac.mp3", flac, Outcome::PlaysWhatItHolds }, // the content decides, not the name
+        { "flac_behind_an_id3v2_tag.flac", ReadBytes(taggedFlac), Outcome::PlaysWhatItHolds },
+        // FFmpeg finds the sound, but the chunk offsets of the file point into the tag.
+        { "m4a_behind_an_id3v2_tag.m4a", ReadBytes(taggedAac), Outcome::EndsInFailure },
         { "flac_cut_in_the_middle.flac", half(flac), Outcome::EndsInFailure },
         // libsndfile decodes nothing of a Vorbis stream that ends inside a page.
         { "vorbis_cut_in_the_middle.ogg", half(vorbis), Outcome::Refused },

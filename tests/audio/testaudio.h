@@ -43,6 +43,9 @@ std::optional<std::vector<int16_t>> DecodeWhole(const std::string& path);
 // Encodes wavPath into mp3Path with lame and the given options ("-b 128", "-V 2 -t", ...).
 bool EncodeMp3(const std::string& wavPath, const std::string& mp3Path, const std::string& options);
 
+// Puts an ID3v2.3 tag of totalBytes (a title frame and padding) before the file's bytes.
+void PrependId3v2(const std::string& path, uint32_t totalBytes);
+
 // Encodes wavPath into outPath with the ffmpeg command and the given output options
 // ("-c:a flac", "-c:a aac -b:a 160k", ...); the container follows outPath's extension.
 bool EncodeWithFfmpeg(
