@@ -192,7 +192,13 @@ std::optional<Mp4AudioTiming> ReadMp4AudioTiming(const std::string& utf8Path, ui
     const auto moov = ReadMoov(utf8Path);
     if (!moov)
         return std::nullopt;
-    const Bytes moovBytes { moov->data(), moov->size() };
+    return ParseMp4Moov(
+        std::string_view(reinterpret_cast<const char*>(moov->data()), moov->size()), trackId);
+}
+
+std::optional<Mp4AudioTiming> ParseMp4Moov(std::string_view moovBody, uint32_t trackId)
+{
+    const Bytes moovBytes { reinterpret_cast<const uint8_t*>(moovBody.data()), moovBody.size() };
     const uint32_t movieTimescale = Timescale(Child(moovBytes, "mvhd"));
     std::optional<Mp4AudioTiming> result;
     ForEachBox(moovBytes, [&](std::string_view type, Bytes trak) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::audio {
 
@@ -29,5 +30,8 @@ struct Mp4AudioTiming
 // trackId is 0. nullopt when the file has no readable one. Box sizes are checked against the
 // file and the moov box is read only up to a fixed size.
 std::optional<Mp4AudioTiming> ReadMp4AudioTiming(const std::string& utf8Path, uint32_t trackId = 0);
+
+// The same from the body of a moov box (the bytes after its 8- or 16-byte header).
+std::optional<Mp4AudioTiming> ParseMp4Moov(std::string_view moovBody, uint32_t trackId = 0);
 
 } // namespace platform::audio

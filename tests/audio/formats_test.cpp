@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/audio/decoder.h"
+#include "platform/audio/mp4timing.h"
 #include "testaudio.h"
 
 using namespace platform::audio;
@@ -96,6 +97,7 @@ struct FormatCase
 const FormatCase kFormats[] = {
     { "flac_stereo_44k", "flac", "-c:a flac", 44100, 2, 66150 + 13, true, 0 },
     { "flac_mono_48k", "flac", "-c:a flac", 48000, 1, 48000 + 4097, true, 0 },
+    { "flac_24bit", "flac", "-c:a flac -sample_fmt s32", 44100, 2, 44100 + 9, true, 0 },
     { "vorbis_stereo_44k", "ogg", "-c:a libvorbis -q:a 6", 44100, 2, 66150 + 13, false, 0 },
     { "vorbis_mono_22k", "ogg", "-c:a libvorbis", 22050, 1, 22050 + 101, false, 0 },
     { "opus_stereo_48k", "opus", "-c:a libopus -b:a 160k", 48000, 2, 72000 + 13, false, 0 },
@@ -104,6 +106,7 @@ const FormatCase kFormats[] = {
     { "aac_mono_48k", "m4a", "-c:a aac -b:a 128k", 48000, 1, 48000 + 1, false, 200 },
     { "alac_stereo_44k", "m4a", "-c:a alac", 44100, 2, 66150 + 13, true, 0 },
     { "alac_mono_96k", "m4a", "-c:a alac", 96000, 1, 96000 + 3, true, 0 },
+    { "alac_24bit", "m4a", "-c:a alac -sample_fmt s32p", 44100, 2, 44100 + 9, true, 0 },
 };
 
 struct Source
@@ -359,6 +362,40 @@ TEST(DecoderFormats, BrokenFilesAreRefusedOrEndInFailure)
             std::vector<int16_t> chunk(64 * 2);
             EXPECT_EQ(decoder->Read(chunk.data(), 64), 0u);
         }
+    }
+}
+
+TEST(Mp4Timing, LengthComesFromTheSampleTableUnlessTheEditCutsMore)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t sampleTicks; // stts
+        bool hasEdit;
+        int64_t priming; // edit media time
+        uint64_t editDuration; // movie ticks
+        uint32_t movieTimescale;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        { "no_edit_list", 67187, false, 0, 0, 1000, 67187 },
+        { "edit_rounded_down_to_the_millisecond", 67187, true, 1024, 1500, 1000, 66163 },
+        { "edit_that_cuts_a_second_off", 67187, true, 1024, 500, 1000, 22050 },
+        { "edit_longer_than_the_media", 67187, true, 1024, 5000, 1000, 66163 },
+        { "priming_beyond_the_media", 67187, true, 70000, 1500, 1000, 0 },
+        { "edit_in_samples_cuts_to_the_sample", 67187, true, 1024, 66150, 44100, 66150 },
+        { "movie_without_a_timescale", 67187, true, 1024, 1500, 0, 66163 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mp4AudioTiming t;
+        t.mediaTimescale = 44100;
+        t.mediaDuration = c.sampleTicks;
+        t.hasEdit = c.hasEdit;
+        t.editMediaTime = c.priming;
+        t.editDuration = c.editDuration;
+        t.movieTimescale = c.movieTimescale;
+        EXPECT_EQ(t.PlayingTicks(), c.expected);
     }
 }
 
