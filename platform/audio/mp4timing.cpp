@@ -132,6 +132,58 @@ namespace {
         }
     }
 
+    // Parses the hex fields of an iTunSMPB text: " 00000000 PPPPPPPP DDDDDDDD LLLLLLLLLLLLLLLL ..."
+    // (zero, priming, padding, length).
+    void ReadGaplessNote(std::string_view text, Mp4AudioTiming* timing)
+    {
+        uint64_t fields[4] = {};
+        size_t at = 0;
+        for (uint64_t& field : fields) {
+            while (at < text.size() && text[at] == ' ')
+                ++at;
+            size_t digits = 0;
+            for (; at < text.size() && text[at] != ' '; ++at, ++digits) {
+                const char c = text[at];
+                const int v = c >= '0' && c <= '9' ? c - '0'
+                    : c >= 'A' && c <= 'F'         ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f'         ? c - 'a' + 10
+                                                   : -1;
+                if (v < 0 || digits >= 16)
+                    return;
+                field = field * 16 + static_cast<uint64_t>(v);
+            }
+            if (digits == 0)
+                return;
+        }
+        if (fields[1] > kMaxTicks || fields[3] == 0 || fields[3] > kMaxTicks)
+            return;
+        timing->hasGaplessNote = true;
+        timing->notePriming = static_cast<int64_t>(fields[1]);
+        timing->noteFrames = static_cast<int64_t>(fields[3]);
+    }
+
+    // moov/udta/meta/ilst/"----" items: a "name" and a "data" box each.
+    void FindGaplessNote(Bytes moov, Mp4AudioTiming* timing)
+    {
+        Bytes meta = Child(Child(moov, "udta"), "meta");
+        // An ISO meta box starts with version and flags, a QuickTime one with its children.
+        if (meta.Has(0, 8) && std::memcmp(meta.data + 4, "hdlr", 4) != 0)
+            meta = Bytes { meta.data + 4, meta.size - 4 };
+        ForEachBox(Child(meta, "ilst"), [&](std::string_view type, Bytes item) {
+            if (type != "----")
+                return;
+            const Bytes name = Child(item, "name");
+            const Bytes data = Child(item, "data");
+            constexpr std::string_view kName = "iTunSMPB";
+            if (name.size != 4 + kName.size()
+                || std::memcmp(name.data + 4, kName.data(), kName.size()) != 0 || !data.Has(0, 8))
+                return;
+            ReadGaplessNote(
+                std::string_view(reinterpret_cast<const char*>(data.data + 8), data.size - 8),
+                timing);
+        });
+    }
+
     std::optional<std::vector<uint8_t>> ReadMoov(const std::string& utf8Path)
     {
         std::ifstream file(utf8Path, std::ios::binary);
@@ -176,6 +228,10 @@ namespace {
 
 int64_t Mp4AudioTiming::PlayingTicks() const
 {
+    if (!hasEdit && hasGaplessNote) {
+        return std::clamp<int64_t>(
+            noteFrames, 0, std::max<int64_t>(static_cast<int64_t>(mediaDuration) - notePriming, 0));
+    }
     const int64_t afterPriming = static_cast<int64_t>(mediaDuration) - editMediaTime;
     if (!hasEdit || movieTimescale == 0 || afterPriming < 0)
         return std::max<int64_t>(afterPriming, 0);
@@ -218,6 +274,7 @@ std::optional<Mp4AudioTiming> ParseMp4Moov(std::string_view moovBody, uint32_t t
         timing.mediaDuration = *ticks;
         timing.movieTimescale = movieTimescale;
         ReadEdit(Child(Child(trak, "edts"), "elst"), &timing);
+        FindGaplessNote(moovBytes, &timing);
         result = timing;
     });
     return result;

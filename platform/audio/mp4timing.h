@@ -20,9 +20,15 @@ struct Mp4AudioTiming
     int64_t editMediaTime = 0; // where the edit starts in the media (encoder priming), in ticks
     uint64_t editDuration = 0; // how long the edit plays, in movie ticks
     uint32_t movieTimescale = 0; // ticks per second of the movie (mvhd)
+    // iTunes' gapless note (the "iTunSMPB" tag), which files without an edit list may carry:
+    // priming and length in samples. FFmpeg skips the priming it gives.
+    bool hasGaplessNote = false;
+    int64_t notePriming = 0;
+    int64_t noteFrames = 0;
 
     // Exact playing length in media ticks: the edit list's duration when it cuts off more than
-    // its own rounding to movie ticks, else the samples after the priming.
+    // its own rounding to movie ticks, else the samples after the priming; without an edit
+    // list, the length the gapless note gives.
     int64_t PlayingTicks() const;
 };
 

@@ -184,6 +184,23 @@ TEST(DecoderFormats, SeekLandsOnTheExactFrame)
     }
 }
 
+TEST(DecoderFormats, AacWithAGaplessNoteAndNoEditListPlaysItsTrueLength)
+{
+    // Made by ffmpeg without an edit list, with an iTunSMPB item added (priming 1024, length
+    // 11102), as iTunes writes: FFmpeg skips the priming, and the length must match.
+    const std::string path
+        = std::string(RUVOBOX_TEST_DATA_DIR) + "/audio/aac_itunsmpb_without_edit_list.m4a";
+    const int64_t frames = 11025 + 77;
+    auto decoder = OpenFileDecoder(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->LengthFrames(), frames);
+    const auto all = DecodeAll(*decoder);
+    EXPECT_FALSE(decoder->Failed());
+    ASSERT_EQ(static_cast<int64_t>(all.size()), frames);
+    const auto source = Channel(testaudio::MakeSignal(frames, 44100, 1), 1, 0);
+    EXPECT_EQ(BestLag(source, Channel(all, 1, 0)), 0);
+}
+
 TEST(DecoderFormats, SurroundIsMixedDownToStereo)
 {
     // A 5.1 source with sound in one channel only: front and surround channels reach their
@@ -376,6 +393,8 @@ TEST(Mp4Timing, LengthComesFromTheSampleTableUnlessTheEditCutsMore)
         uint64_t editDuration; // movie ticks
         uint32_t movieTimescale;
         int64_t expected;
+        int64_t notePriming = 0; // iTunSMPB; 0: none
+        int64_t noteFrames = 0;
     };
     const Case cases[] = {
         { "no_edit_list", 67187, false, 0, 0, 1000, 67187 },
@@ -385,6 +404,9 @@ TEST(Mp4Timing, LengthComesFromTheSampleTableUnlessTheEditCutsMore)
         { "priming_beyond_the_media", 67187, true, 70000, 1500, 1000, 0 },
         { "edit_in_samples_cuts_to_the_sample", 67187, true, 1024, 66150, 44100, 66150 },
         { "movie_without_a_timescale", 67187, true, 1024, 1500, 0, 66163 },
+        { "gapless_note_without_edit_list", 67187, false, 0, 0, 1000, 64000, 2112, 64000 },
+        { "gapless_note_longer_than_the_media", 67187, false, 0, 0, 1000, 65075, 2112, 90000 },
+        { "edit_list_wins_over_a_gapless_note", 67187, true, 1024, 1500, 1000, 66163, 2112, 500 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,6 +417,9 @@ TEST(Mp4Timing, LengthComesFromTheSampleTableUnlessTheEditCutsMore)
         t.editMediaTime = c.priming;
         t.editDuration = c.editDuration;
         t.movieTimescale = c.movieTimescale;
+        t.hasGaplessNote = c.noteFrames > 0;
+        t.notePriming = c.notePriming;
+        t.noteFrames = c.noteFrames;
         EXPECT_EQ(t.PlayingTicks(), c.expected);
     }
 }
