@@ -38,8 +38,9 @@ public:
 
 enum class OpenError { None, NotFound, NotAudio, Unsupported };
 
-// Opens a song file (host path, UTF-8) by its content: RIFF/RF64, FLAC and Ogg files through
-// libsndfile, MP4 files through FFmpeg, everything else through libmpg123. Null with error set
+// Opens a song file (host path, UTF-8) by its content, looking past an ID3v2 tag: RIFF/RF64,
+// FLAC and Ogg files through libsndfile, MP4 files through FFmpeg, everything else through
+// libmpg123. Null with error set
 // when the file cannot be played. Files with more than two channels come out as stereo; the
 // sample rate is the file's own.
 std::unique_ptr<Decoder> OpenFileDecoder(const std::string& utf8Path, OpenError* error = nullptr);
