@@ -107,6 +107,10 @@ const FormatCase kFormats[] = {
     { "alac_stereo_44k", "m4a", "-c:a alac", 44100, 2, 66150 + 13, true, 0 },
     { "alac_mono_96k", "m4a", "-c:a alac", 96000, 1, 96000 + 3, true, 0 },
     { "alac_24bit", "m4a", "-c:a alac -sample_fmt s32p", 44100, 2, 44100 + 9, true, 0 },
+    { "alac_with_a_cover_picture", "m4a",
+        "-f lavfi -i color=c=red:s=32x32:d=1 -map 0:a -map 1:v -frames:v 1 -c:v mjpeg "
+        "-disposition:v attached_pic -c:a alac",
+        44100, 2, 44100 + 9, true, 0 },
 };
 
 struct Source
