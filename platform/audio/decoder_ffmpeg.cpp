@@ -175,9 +175,16 @@ namespace {
             if (f->pts != AV_NOPTS_VALUE)
                 start = av_rescale_q(f->pts, st->time_base, AVRational { 1, m_format.rate });
             const size_t channels = static_cast<size_t>(m_format.channels);
-            m_pending.resize(static_cast<size_t>(f->nb_samples) * channels);
+            // More frames come out than went in when the decoder's rate is above the stream's
+            // (AAC with SBR signalled only inside the stream).
+            const int capacity = swr_get_out_samples(m_resampler.get(), f->nb_samples);
+            if (capacity < 0) {
+                av_frame_unref(f);
+                return false;
+            }
+            m_pending.resize(static_cast<size_t>(capacity) * channels);
             uint8_t* outPlanes[1] = { reinterpret_cast<uint8_t*>(m_pending.data()) };
-            const int got = swr_convert(m_resampler.get(), outPlanes, f->nb_samples,
+            const int got = swr_convert(m_resampler.get(), outPlanes, capacity,
                 const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
             av_frame_unref(f);
             if (got < 0)
