@@ -1,8 +1,9 @@
 #pragma once
 
-// Sources of PCM audio for the engine: MP3 files (libmpg123), WAV files (libsndfile) and
-// audio-CD sectors. Every decoder hands out signed 16-bit interleaved frames and knows its
-// exact length in frames; positions are frame counts from the start of the source.
+// Sources of PCM audio for the engine: MP3 files (libmpg123), WAV, FLAC, Ogg Vorbis and Opus
+// files (libsndfile), M4A files with AAC or ALAC (FFmpeg) and audio-CD sectors. Every decoder hands
+// out signed 16-bit interleaved frames and knows its exact length in frames; positions are frame
+// counts from the start of the source.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,12 +38,16 @@ public:
 
 enum class OpenError { None, NotFound, NotAudio, Unsupported };
 
-// Opens a song file (host path, UTF-8) by its content: RIFF/RF64 files through libsndfile,
-// everything else through libmpg123. Null with error set when the file cannot be played.
+// Opens a song file (host path, UTF-8) by its content, looking past an ID3v2 tag: RIFF/RF64,
+// FLAC and Ogg files through libsndfile, MP4 files through FFmpeg, everything else through
+// libmpg123. Null with error set
+// when the file cannot be played. Files with more than two channels come out as stereo; the
+// sample rate is the file's own.
 std::unique_ptr<Decoder> OpenFileDecoder(const std::string& utf8Path, OpenError* error = nullptr);
 
 std::unique_ptr<Decoder> OpenMp3Decoder(const std::string& utf8Path, OpenError* error);
-std::unique_ptr<Decoder> OpenWavDecoder(const std::string& utf8Path, OpenError* error);
+std::unique_ptr<Decoder> OpenSndfileDecoder(const std::string& utf8Path, OpenError* error);
+std::unique_ptr<Decoder> OpenFfmpegDecoder(const std::string& utf8Path, OpenError* error);
 
 // Reads count raw 2352-byte sectors starting at lba into out; false when they cannot be read.
 using SectorReader = std::function<bool(int32_t lba, int32_t count, uint8_t* out)>;

@@ -57,22 +57,6 @@ const SourceCase kSources[] = {
     { "mp3_mono_22k_vbr", 22050, 1, 44100 + 3, "-V 5", false }, // MPEG-2: 576 per frame
 };
 
-// An ID3v2.3 tag of totalBytes (a title frame and padding) put before the file's bytes.
-void PrependId3v2(const std::string& path, uint32_t totalBytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const uint32_t size = totalBytes - 10;
-    std::string tag = "ID3\x03";
-    tag += '\0';
-    tag += '\0';
-    for (int shift : { 21, 14, 7, 0 })
-        tag += static_cast<char>((size >> shift) & 0x7F);
-    tag += std::string("TIT2\0\0\0\x06\0\0\0Title", 16);
-    tag.resize(totalBytes, '\0');
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << tag << body;
-}
-
 std::string MakeSource(const TempFolder& folder, const SourceCase& c)
 {
     const std::string wav = folder.File(std::string(c.name) + ".wav");
@@ -130,7 +114,7 @@ TEST(Decoder, Mp3WithALameHeaderIsMeasuredFromItsStart)
         const std::string mp3 = folder.File(std::string(c.name) + ".mp3");
         ASSERT_TRUE(testaudio::EncodeMp3(wav, mp3, c.lameOptions));
         if (c.tagBytes)
-            PrependId3v2(mp3, c.tagBytes);
+            testaudio::PrependId3v2(mp3, c.tagBytes);
         const auto fileBytes = std::filesystem::file_size(mp3);
         ASSERT_GT(fileBytes, 300000u);
         int64_t length = -1;

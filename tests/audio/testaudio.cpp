@@ -156,6 +156,29 @@ bool EncodeMp3(const std::string& wavPath, const std::string& mp3Path, const std
         == 0;
 }
 
+void PrependId3v2(const std::string& path, uint32_t totalBytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint32_t size = totalBytes - 10;
+    std::string tag = "ID3\x03";
+    tag += '\0';
+    tag += '\0';
+    for (int shift : { 21, 14, 7, 0 })
+        tag += static_cast<char>((size >> shift) & 0x7F);
+    tag += std::string("TIT2\0\0\0\x06\0\0\0Title", 16);
+    tag.resize(totalBytes, '\0');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << tag << body;
+}
+
+bool EncodeWithFfmpeg(
+    const std::string& wavPath, const std::string& outPath, const std::string& options)
+{
+    return Run("ffmpeg -nostdin -hide_banner -loglevel error -y -i " + ShellQuote(wavPath) + " "
+               + options + " " + ShellQuote(outPath))
+        == 0;
+}
+
 namespace {
 
     int64_t ReadCharCount()

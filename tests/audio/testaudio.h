@@ -2,7 +2,8 @@
 
 // Audio files for the engine's tests, made in a temporary folder: WAV files written here with
 // a signal in which every frame differs from its neighbours (so an offset of one frame shows),
-// MP3 files encoded from them with lame, and small readers for WAV and raw sample files.
+// MP3 files encoded from them with lame, other formats with ffmpeg, and small readers for WAV
+// and raw sample files.
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,14 @@ std::optional<std::vector<int16_t>> DecodeWhole(const std::string& path);
 
 // Encodes wavPath into mp3Path with lame and the given options ("-b 128", "-V 2 -t", ...).
 bool EncodeMp3(const std::string& wavPath, const std::string& mp3Path, const std::string& options);
+
+// Puts an ID3v2.3 tag of totalBytes (a title frame and padding) before the file's bytes.
+void PrependId3v2(const std::string& path, uint32_t totalBytes);
+
+// Encodes wavPath into outPath with the ffmpeg command and the given output options
+// ("-c:a flac", "-c:a aac -b:a 160k", ...); the container follows outPath's extension.
+bool EncodeWithFfmpeg(
+    const std::string& wavPath, const std::string& outPath, const std::string& options);
 
 // Frames that `mpg123` (the command-line player, a separate process) decodes from the file.
 int64_t Mpg123DecodedFrames(const std::string& mp3Path, const std::string& scratchFolder);

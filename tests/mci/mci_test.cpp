@@ -243,13 +243,20 @@ TEST_F(MciTest, FilesPlayWholeAndNotifySuccess)
     const std::string wav = MakeWav("song.wav", 44100 * 6 / 10);
     const std::string mp3 = folder.File("song.mp3");
     ASSERT_TRUE(testaudio::EncodeMp3(wav, mp3, "-V 3"));
-    for (const std::string& path : { wav, mp3 }) {
+    std::vector<std::string> paths { wav, mp3 };
+    for (const auto& [name, options] : { std::pair { "song.flac", "-c:a flac" },
+             { "song.ogg", "-c:a libvorbis" }, { "song.opus", "-c:a libopus" },
+             { "song_aac.m4a", "-c:a aac" }, { "song_alac.m4a", "-c:a alac" } }) {
+        paths.push_back(folder.File(name));
+        ASSERT_TRUE(testaudio::EncodeWithFfmpeg(wav, paths.back(), options));
+    }
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         const auto decoded = testaudio::DecodeWhole(path);
         ASSERT_TRUE(decoded);
         const std::vector<int16_t>& all = *decoded;
-        const std::string cap = folder.File(
-            "whole-" + std::filesystem::path(path).extension().string().substr(1) + ".wav");
+        const std::string cap
+            = folder.File("whole-" + std::filesystem::path(path).filename().string() + ".wav");
         mci = CreateMci(&dispatcher, SinkChoice { SinkChoice::Kind::Capture, cap });
         notices.clear();
 
@@ -263,7 +270,7 @@ TEST_F(MciTest, FilesPlayWholeAndNotifySuccess)
         dispatcher.RunPending();
         EXPECT_EQ(notices.size(), 1u);
         EXPECT_EQ(testaudio::ReadWav(cap), all);
-        if (path == wav) {
+        if (path == wav || path.ends_with(".flac") || path.ends_with("_alac.m4a")) {
             EXPECT_EQ(all, signal);
         }
     }
@@ -388,6 +395,38 @@ TEST_F(MciTest, VbrWithoutXingHeaderLengthIsExactToTheMillisecond)
     const std::string q = QuoteMciName(mp3);
     ASSERT_EQ(Send("open " + q), kMciOk);
     EXPECT_EQ(Status(q, "length"), std::to_string(frames * 1000 / 44100));
+}
+
+TEST_F(MciTest, LengthsOfEveryFileTypeAreExactToTheMillisecond)
+{
+    struct Case
+    {
+        const char* name;
+        const char* ffmpegOptions;
+        int rate;
+    };
+    const Case cases[] = {
+        { "song.flac", "-c:a flac", 44100 },
+        { "song.ogg", "-c:a libvorbis", 44100 },
+        { "song.opus", "-c:a libopus", 48000 },
+        { "song_aac.m4a", "-c:a aac", 44100 },
+        { "song_alac.m4a", "-c:a alac", 44100 },
+        { "song_aac_48k.m4a", "-c:a aac", 48000 },
+    };
+    const int64_t seconds = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Not a whole number of milliseconds: the answer is the frames, rounded down.
+        const int64_t frames = seconds * c.rate + 789;
+        const std::string wav = folder.File(std::string(c.name) + ".wav");
+        ASSERT_TRUE(testaudio::WriteWav(wav, testaudio::MakeSignal(frames, c.rate, 2), c.rate, 2));
+        const std::string path = folder.File(c.name);
+        ASSERT_TRUE(testaudio::EncodeWithFfmpeg(wav, path, c.ffmpegOptions));
+        const std::string q = QuoteMciName(path);
+        ASSERT_EQ(Send("open " + q), kMciOk);
+        EXPECT_EQ(Status(q, "length"), std::to_string(frames * 1000 / c.rate));
+        EXPECT_EQ(Send("close " + q), kMciOk);
+    }
 }
 
 // CD audio devices on a virtual drive made by the test.
