@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -38,6 +39,34 @@ public:
     std::vector<std::string> statuses;
     std::vector<int> tracks;
 
+    ~TPlayerSignals() override { Stop(); }
+    // Listens on a connection of its own to the session bus, until Stop.
+    bool Listen()
+    {
+        m_bus = QDBusConnection::connectToBus(
+            QString::fromStdString(std::getenv("DBUS_SESSION_BUS_ADDRESS")), kConnection);
+        m_listening = m_bus.connect(kService, kPath, kProperties, "PropertiesChanged", this,
+            SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
+        return m_listening;
+    }
+    void Stop()
+    {
+        if (!m_listening)
+            return;
+        m_bus.disconnect(kService, kPath, kProperties, "PropertiesChanged", this,
+            SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
+        QDBusConnection::disconnectFromBus(kConnection);
+        m_listening = false;
+    }
+    // Dispatches events until done() holds (bounded): signals arrive in the order they were sent.
+    void HearUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer wait;
+        wait.start();
+        while (!done() && wait.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+
 public slots:
     void PropertiesChanged(const QString&, const QVariantMap& changed, const QStringList&)
     {
@@ -49,6 +78,14 @@ public slots:
             tracks.push_back(metadata.value("xesam:trackNumber").toInt());
         }
     }
+
+private:
+    static constexpr const char* kConnection = "observer";
+    static constexpr const char* kService = "org.mpris.MediaPlayer2.ruvobox";
+    static constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+    static constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+    QDBusConnection m_bus { QString() };
+    bool m_listening = false;
 };
 
 class MprisWindowTest : public DemoDiscFixture
@@ -174,11 +211,7 @@ TEST_F(MprisWindowTest, ADiscPlayedThroughIsDescribedAsTheWindowShowsIt)
     TForm1& f = *m_form;
     ASSERT_EQ(f.TrackCount, 3);
     TPlayerSignals heard;
-    QDBusConnection observer = QDBusConnection::connectToBus(
-        QString::fromStdString(std::getenv("DBUS_SESSION_BUS_ADDRESS")), "observer");
-    ASSERT_TRUE(observer.connect("org.mpris.MediaPlayer2.ruvobox", "/org/mpris/MediaPlayer2",
-        "org.freedesktop.DBus.Properties", "PropertiesChanged", &heard,
-        SLOT(PropertiesChanged(QString, QVariantMap, QStringList))));
+    ASSERT_TRUE(heard.Listen());
     EXPECT_EQ(Playerctl({ "metadata", "xesam:trackNumber" }), "1");
 
     Playerctl({ "play" });
@@ -203,13 +236,8 @@ TEST_F(MprisWindowTest, ADiscPlayedThroughIsDescribedAsTheWindowShowsIt)
         "1|朝の表通り");
     EXPECT_EQ(Property("Position"), "(<int64 0>,)");
     // Through the whole disc the clients heard it play, then stop: no pause between tracks.
-    QElapsedTimer wait;
-    wait.start();
-    while ((heard.statuses.size() < 2 || heard.tracks.size() < 3) && wait.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    observer.disconnect("org.mpris.MediaPlayer2.ruvobox", "/org/mpris/MediaPlayer2",
-        "org.freedesktop.DBus.Properties", "PropertiesChanged", &heard,
-        SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
+    heard.HearUntil([&]() { return heard.statuses.size() >= 2 && heard.tracks.size() >= 3; });
+    heard.Stop();
     EXPECT_EQ(heard.statuses, (std::vector<std::string> { "Playing", "Stopped" }));
     EXPECT_EQ(heard.tracks, (std::vector<int> { 2, 3, 1 }));
 
@@ -219,7 +247,6 @@ TEST_F(MprisWindowTest, ADiscPlayedThroughIsDescribedAsTheWindowShowsIt)
     EXPECT_EQ(Playerctl({ "metadata", "--format", "{{status}}|{{xesam:trackNumber}}" }),
         "Playing|1");
     Playerctl({ "stop" });
-    QDBusConnection::disconnectFromBus("observer");
 
     // The tray opens: the window names no disc and no track, nor does the desktop's player.
     WriteFile(m_disc + "/.tray-open", "");
@@ -280,25 +307,14 @@ TEST_F(MprisWindowTest, OpenPlaysTheSongWhenNothingPlaysAndTheDesktopNamesTheHea
 
     // Next: the next song plays; the clients never hear the stop on the way.
     TPlayerSignals heard;
-    QDBusConnection observer = QDBusConnection::connectToBus(
-        QString::fromStdString(std::getenv("DBUS_SESSION_BUS_ADDRESS")), "observer");
-    ASSERT_TRUE(observer.connect("org.mpris.MediaPlayer2.ruvobox", "/org/mpris/MediaPlayer2",
-        "org.freedesktop.DBus.Properties", "PropertiesChanged", &heard,
-        SLOT(PropertiesChanged(QString, QVariantMap, QStringList))));
+    ASSERT_TRUE(heard.Listen());
     Playerctl({ "next" });
     EXPECT_EQ(f.CDP1->Filename(), platform::HostPathToAnsi(second));
     EXPECT_EQ(Playerctl({ "metadata", "title" }), "b");
     // The song change is the last signal sent; once it is heard, all before it are too.
-    QElapsedTimer wait;
-    wait.start();
-    while (heard.tracks.empty() && wait.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    heard.HearUntil([&]() { return !heard.tracks.empty(); });
     EXPECT_EQ(heard.tracks.size(), 1u);
     EXPECT_EQ(heard.statuses, std::vector<std::string> {});
-    observer.disconnect("org.mpris.MediaPlayer2.ruvobox", "/org/mpris/MediaPlayer2",
-        "org.freedesktop.DBus.Properties", "PropertiesChanged", &heard,
-        SLOT(PropertiesChanged(QString, QVariantMap, QStringList)));
-    QDBusConnection::disconnectFromBus("observer");
 }
 
 TEST_F(MprisWindowTest, AMixerThatFailsInTheBackgroundShowsNoBoxAndTheLastVolumeStands)
