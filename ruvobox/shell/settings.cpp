@@ -29,6 +29,14 @@ bool IsMissing(const std::string& value) { return value.empty() || value == IniM
 
 const char* YesNo(bool value) { return value ? "True" : "False"; }
 
+// The folder a relative path of this [FILE] key is read and stored against: the data folder for
+// the places the jukebox writes to (the database, the playlists), the program folder for what
+// it only reads.
+std::string PathBase(const TForm1& form, std::string_view key)
+{
+    return key == "lcddbpath" || key == "playlistpath" ? form.DataFolder() : form.ProgramFolder();
+}
+
 // Writes the date probe and then every value into file, all with one replace of the file,
 // and reads the date back; true when the same text came back. Nothing is written when the
 // file cannot be opened for writing (a read-only file the user keeps) or the replace fails.
@@ -169,22 +177,21 @@ void TForm1::LoadSettings()
         platform::TEdit* edit;
         const char* defaultValue;
         bool mustBeFolder;
-        bool stored; // a place the jukebox writes to: relative to the data folder
     };
     const PathKey pathKeys[] = {
-        { "jacketpath", option->edtImagePath, "jacket", true, false },
-        { "myjacketpath", option->edtImageDefaultPath, "MyZazeJacket.jpg", false, false },
-        { "lcddbpath", option->edtLocalCDDBPath, "LocalCDDB\\CdPlayer.ini", false, true },
-        { "playlistpath", option->edtPlayListPath, "playlist", true, true },
-        { "helppath", option->edtHelpFilenamePath, "readme.txt", false, false },
+        { "jacketpath", option->edtImagePath, "jacket", true },
+        { "myjacketpath", option->edtImageDefaultPath, "MyZazeJacket.jpg", false },
+        { "lcddbpath", option->edtLocalCDDBPath, "LocalCDDB\\CdPlayer.ini", false },
+        { "playlistpath", option->edtPlayListPath, "playlist", true },
+        { "helppath", option->edtHelpFilenamePath, "readme.txt", false },
     };
     for (const PathKey& k : pathKeys) {
         std::string value = read(kFile, k.key);
         if (IsMissing(value))
             value = k.defaultValue;
         // A relative folder is looked for where the screens that use it resolve it too.
-        const std::string base = k.stored ? DataFolder() : ProgramFolder();
-        if (k.mustBeFolder && !platform::FolderExists(platform::ExpandPath(value, base)))
+        if (k.mustBeFolder
+            && !platform::FolderExists(platform::ExpandPath(value, PathBase(*this, k.key))))
             value = k.defaultValue;
         TfrmOption::SetPathValue(k.edit, value);
     }
@@ -223,23 +230,16 @@ std::vector<TSettingValue> SettingsToSave(const TForm1& form)
     values.push_back(
         { kCommon, "dspimagename", YesNo(option->chkDisplayImageFilename->Checked()) });
 
-    struct FileKey
-    {
-        const char* key;
-        platform::TEdit* edit;
-        bool stored; // relative to the data folder, as it is read
+    const std::pair<const char*, platform::TEdit*> fileKeys[] = {
+        { "jacketpath", option->edtImagePath },
+        { "myjacketpath", option->edtImageDefaultPath },
+        { "lcddbpath", option->edtLocalCDDBPath },
+        { "playlistpath", option->edtPlayListPath },
+        { "helppath", option->edtHelpFilenamePath },
     };
-    const FileKey fileKeys[] = {
-        { "jacketpath", option->edtImagePath, false },
-        { "myjacketpath", option->edtImageDefaultPath, false },
-        { "lcddbpath", option->edtLocalCDDBPath, true },
-        { "playlistpath", option->edtPlayListPath, true },
-        { "helppath", option->edtHelpFilenamePath, false },
-    };
-    for (const FileKey& k : fileKeys) {
-        const std::string base = k.stored ? form.DataFolder() : form.ProgramFolder();
-        values.push_back({ kFile, k.key, StoredPath(TfrmOption::PathValue(k.edit), base) });
-    }
+    for (const auto& [key, edit] : fileKeys)
+        values.push_back(
+            { kFile, key, StoredPath(TfrmOption::PathValue(edit), PathBase(form, key)) });
     values.push_back({ kFile, "lastPlayList", form.LastPlaylistPath });
     return values;
 }
