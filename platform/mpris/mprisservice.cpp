@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "platform/audio/songtypes.h"
 #include "platform/text/text.h"
 #include "platform/ui/qtansi.h"
 #include "platform/ui/handlerguard.h"
@@ -497,9 +498,9 @@ void TMprisObject::HandleOpenUri(const QDBusMessage& message)
         Error(message, kErrorInvalidArgs, QStringLiteral("Not a song file: %1").arg(path));
         return;
     }
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != QLatin1String("mp3") && suffix != QLatin1String("wav")) {
-        Error(message, kErrorInvalidArgs, QStringLiteral("Not an MP3 or WAV file: %1").arg(path));
+    const QByteArray suffix = QFileInfo(path).suffix().toUtf8();
+    if (!audio::IsSongFileSuffix(std::string_view(suffix.constData(), static_cast<size_t>(suffix.size())))) {
+        Error(message, kErrorInvalidArgs, QStringLiteral("Not a song file the player plays: %1").arg(path));
         return;
     }
     const std::string ansi
@@ -527,9 +528,12 @@ QVariantMap TMprisObject::AllProperties(const QString& interface)
         if (!entry.empty())
             map.insert(QStringLiteral("DesktopEntry"), QString::fromStdString(entry));
         map.insert(QStringLiteral("SupportedUriSchemes"), QStringList { QStringLiteral("file") });
-        map.insert(QStringLiteral("SupportedMimeTypes"),
-            QStringList { QStringLiteral("audio/mpeg"), QStringLiteral("audio/x-wav"),
-                QStringLiteral("audio/wav"), QStringLiteral("audio/vnd.wave") });
+        QStringList mimeTypes;
+        for (const audio::SongFileType& type : audio::kSongFileTypes) {
+            mimeTypes += QString::fromLatin1(type.mimeTypes.data(), static_cast<qsizetype>(type.mimeTypes.size()))
+                             .split(QLatin1Char(';'));
+        }
+        map.insert(QStringLiteral("SupportedMimeTypes"), mimeTypes);
     } else if (interface == QLatin1String(kPlayerInterface)) {
         const TMprisService::TSnapshot now = m_service.Read();
         map.insert(QStringLiteral("PlaybackStatus"), StatusText(now.status));

@@ -107,9 +107,15 @@ bool TPlaylistFiles::AddMusicFolder()
     }
     m_folderDialogFolder = *chosen;
     const bool recurse = Ask(m_hooks.includeSubfolders);
+    // Every kind of song in one pass: an album comes in its names' order, whatever mix of
+    // formats it was ripped to.
+    std::vector<std::string> listed;
+    ListFiles(listed, *chosen, "", recurse, true);
     std::vector<std::string> files;
-    ListFiles(files, *chosen, ".wav", recurse, true);
-    ListFiles(files, *chosen, ".mp3", recurse, true);
+    for (std::string& file : listed) {
+        if (IsMusicFileName(file))
+            files.push_back(std::move(file));
+    }
     m_playlist.AddSongFiles(files);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/textroutines.h"
+#include "platform/audio/songtypes.h"
 #include "platform/fs/fs.h"
 #include "ruvobox/playlist/playlisttexts.h"
 
@@ -28,8 +29,7 @@ namespace {
 
 bool IsMusicFileName(std::string_view path)
 {
-    const std::string ext = LowerAscii(platform::ExtractExtension(path));
-    return !ext.empty() && std::string_view(".wav.mp3").find(ext) != std::string_view::npos;
+    return EntryKindOf(path) == TEntryKind::Song;
 }
 
 TEntryKind EntryKindOf(std::string_view path)
@@ -42,6 +42,8 @@ TEntryKind EntryKindOf(std::string_view path)
         return TEntryKind::Song;
     if (at == 8)
         return TEntryKind::Playlist;
+    if (platform::audio::IsSongFileSuffix(std::string_view(ext).substr(1)))
+        return TEntryKind::Song;
     return TEntryKind::Other;
 }
 

@@ -16,11 +16,13 @@ namespace ruvobox {
 // trail byte in that range is changed too).
 std::string LowerAscii(std::string text);
 
-// True when the lower-case extension (from the last "." of the name on) occurs inside
-// ".wav.mp3": ".wav", ".MP3", also ".w" or ".mp"; false without an extension.
+// True when the name is a song's (EntryKindOf gives Song).
 bool IsMusicFileName(std::string_view path);
 
-// What a name given to the playlist is, by its extension's first position in ".wav.mp3.txt".
+// What a name given to the playlist is, by its lower-case extension (from the last "." of the
+// name on): a song when it occurs inside ".wav.mp3" (".wav", ".MP3", also ".w" or ".mp") or is
+// the suffix of another song format the engine plays (".flac", ".ogg", ".opus", ".m4a"); a
+// playlist when it occurs in ".txt" after that; anything else, and no extension, is neither.
 enum class TEntryKind { Song, Playlist, Other };
 TEntryKind EntryKindOf(std::string_view path);
 

@@ -20,9 +20,10 @@ inline constexpr char kClearQuestionTail[] = ":\x8B\xC8\x8E"
                                              "c\x82\xC1\x82\xC4\x82\xE9\x82\xCC\x82\xF0\x8F\xC1\x82"
                                              "\xB5\x82\xDC\x82\xB7\x82\xA9"; // :曲残ってるのを消しますか
 inline constexpr char kClearCaption[] = "\x96\xE2\x8D\x87\x82\xED\x82\xB9"; // 問合わせ
-inline constexpr char kOpenFilter[] = "Mp3/"
-                                      "Wav(*.mp3;*.wav)|*.mp3;*.wav|PlayList(*.txt)|*.txt|"
-                                      "\x82\xB7\x82\xD7\x82\xC4(*.*)|*.*"; // Mp3/Wav(*.mp3;*.wav)|*.mp3;*.wav|PlayList(*.txt)|*.txt|すべて(*.*)|*.*
+inline constexpr char kOpenFilter[]
+    = "Mp3/Wav/Flac/Ogg/Opus/M4a(*.mp3;*.wav;*.flac;*.ogg;*.opus;*.m4a)|"
+      "*.mp3;*.wav;*.flac;*.ogg;*.opus;*.m4a|PlayList(*.txt)|*.txt|"
+      "\x82\xB7\x82\xD7\x82\xC4(*.*)|*.*"; // ...|すべて(*.*)|*.*
 inline constexpr char kSaveFilter[]
     = "PlayList(*.txt)|*.txt|\x82\xB7\x82\xD7\x82\xC4(*.*)|*.*"; // PlayList(*.txt)|*.txt|すべて(*.*)|*.*
 inline constexpr char kDeleteAllQuestion[] = "\x82\xB7\x82\xD7\x82\xC4\x82\xCC\x83v\x83\x8C\x83"

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "platform/audio/songtypes.h"
 #include "tests/install/installcheck.h"
 
 namespace fs = std::filesystem;
@@ -161,8 +162,14 @@ TEST_F(InstalledTree, TheDesktopEntryAndTheCatalogueEntryValidate)
     const std::string entry((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* line :
         { "\nExec=ruvobox %F\n", "\nIcon=ruvobox\n", "\nStartupWMClass=Ruvobox\n",
-            "\nMimeType=audio/mpeg;audio/x-wav;audio/wav;audio/vnd.wave;x-content/audio-cdda;\n" })
+            "\nMimeType=" })
         EXPECT_NE(entry.find(line), std::string::npos) << line;
+    // Every song file the player takes, and audio CDs; nothing else.
+    std::string mimeTypes;
+    for (const platform::audio::SongFileType& type : platform::audio::kSongFileTypes)
+        mimeTypes += std::string(type.mimeTypes) + ";";
+    EXPECT_NE(entry.find("\nMimeType=" + mimeTypes + "x-content/audio-cdda;\n"), std::string::npos)
+        << mimeTypes;
 
     // Warnings fail too: appstreamcli ends with status 3 for them.
     const fs::path metainfo = Root() / "usr/share/metainfo/org.ruvobox.Ruvobox.metainfo.xml";

@@ -472,7 +472,10 @@ TEST_F(MprisTest, ClientsFindThePlayerAndItsIdentity)
     EXPECT_TRUE(root.value("CanRaise").toBool());
     EXPECT_FALSE(root.value("HasTrackList").toBool());
     EXPECT_EQ(root.value("SupportedUriSchemes").toStringList(), QStringList { "file" });
-    EXPECT_TRUE(root.value("SupportedMimeTypes").toStringList().contains("audio/mpeg"));
+    const QStringList mimeTypes = root.value("SupportedMimeTypes").toStringList();
+    for (const char* type : { "audio/mpeg", "audio/x-wav", "audio/flac", "audio/x-vorbis+ogg",
+             "audio/x-opus+ogg", "audio/mp4" })
+        EXPECT_TRUE(mimeTypes.contains(QString::fromLatin1(type))) << type;
 
     // GLib's client reads the object's description.
     const TProcessResult xml = Run(QStringLiteral("gdbus"),
@@ -813,7 +816,8 @@ TEST_F(MprisTest, OpenUriAddsLocalSongsOnly)
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path();
     for (const char* name :
-        { "歌.mp3", "表 紙.WAV", "notes.txt", "picture.jpg", "café 한.mp3", "a\"b?.mp3" }) {
+        { "歌.mp3", "表 紙.WAV", "notes.txt", "picture.jpg", "café 한.mp3", "a\"b?.mp3", "1.flac",
+            "2.OGG", "3.opus", "4.m4a", "5.mp4" }) {
         QFile file(folder + "/" + QString::fromUtf8(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
@@ -846,6 +850,11 @@ TEST_F(MprisTest, OpenUriAddsLocalSongsOnly)
             folderAnsi + "/" + platform::HostPathToAnsi("café 한.mp3") },
         { "a double quote and a question mark", fileUri("a\"b?.mp3"), nullptr,
             folderAnsi + "/" + platform::HostPathToAnsi("a\"b?.mp3") },
+        { "FLAC", fileUri("1.flac"), nullptr, folderAnsi + "/1.flac" },
+        { "Ogg, upper-case extension", fileUri("2.OGG"), nullptr, folderAnsi + "/2.OGG" },
+        { "Opus", fileUri("3.opus"), nullptr, folderAnsi + "/3.opus" },
+        { "M4A", fileUri("4.m4a"), nullptr, folderAnsi + "/4.m4a" },
+        { "a video's suffix", fileUri("5.mp4"), invalid.c_str(), "" },
         { "not a URI", QStringLiteral("just words"), invalid.c_str(), "" },
         { "empty", QString(), invalid.c_str(), "" },
     };

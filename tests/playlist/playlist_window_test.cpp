@@ -593,7 +593,8 @@ TEST_F(PlaylistWindowTest, OpenDialogAndFolderScan)
     ASSERT_EQ(m_dialogs.FileDialogs().size(), 1u);
     const auto& open = m_dialogs.FileDialogs()[0];
     EXPECT_EQ(open.options.filter,
-        Ansi("Mp3/Wav(*.mp3;*.wav)|*.mp3;*.wav|PlayList(*.txt)|*.txt|すべて(*.*)|*.*"));
+        Ansi("Mp3/Wav/Flac/Ogg/Opus/M4a(*.mp3;*.wav;*.flac;*.ogg;*.opus;*.m4a)|"
+             "*.mp3;*.wav;*.flac;*.ogg;*.opus;*.m4a|PlayList(*.txt)|*.txt|すべて(*.*)|*.*"));
     EXPECT_EQ(open.options.filterIndex, 1);
     EXPECT_TRUE(open.options.multiSelect);
     // In the order the dialog gave them.
@@ -604,32 +605,32 @@ TEST_F(PlaylistWindowTest, OpenDialogAndFolderScan)
     EXPECT_EQ(m_dialogs.FileDialogs()[1].options.title, Ansi("プレイリストを開く"));
     EXPECT_EQ(m_dialogs.FileDialogs()[0].options.title, Ansi("曲(Mp3/Wav)を開く"));
 
-    // A folder: WAV files first, then MP3 files, subfolders included.
+    // A folder: its songs in the names' order whatever their format, each subfolder's in its
+    // place, subfolders included; other files left out.
     const std::string folder = (m_root / "scan").string();
     fs::create_directories(folder + "/sub");
     WriteWav(folder + "/one.mp3", 1);
     WriteWav(folder + "/two.wav", 1);
     WriteWav(folder + "/sub/three.wav", 1);
     WriteWav(folder + "/sub/four.mp3", 1);
+    WriteWav(folder + "/sub/five.FLAC", 1);
+    WriteWav(folder + "/0.m4a", 1);
+    WriteWav(folder + "/cover.jpg", 1);
     WriteFile(folder + "/notes.txt", "x");
     m_dialogs.AnswerFiles({ folder });
     m_form->N7Click();
     ASSERT_EQ(m_dialogs.FileDialogs().size(), 3u);
     EXPECT_EQ(m_dialogs.FileDialogs()[2].kind, platform::ScriptedAnswerer::DialogKind::Folder);
     const std::vector<std::string> all = Names();
-    std::vector<std::string> added(all.begin() + 2, all.end());
-    ASSERT_EQ(added.size(), 4u);
-    const std::set<std::string> wavs(added.begin(), added.begin() + 2);
-    const std::set<std::string> mp3s(added.begin() + 2, added.end());
-    EXPECT_EQ(wavs, (std::set<std::string> { "two", "three" }));
-    EXPECT_EQ(mp3s, (std::set<std::string> { "one", "four" }));
+    const std::vector<std::string> added(all.begin() + 2, all.end());
+    EXPECT_THAT(added, ElementsAre("0", "one", "five", "four", "three", "two"));
     EXPECT_EQ(m_form->PlaylistFiles().FolderDialogFolder(), folder);
     // The next dialog opens on the folder chosen last; a Cancel forgets it.
     m_dialogs.CancelDialog();
     m_form->N7Click();
     EXPECT_EQ(m_dialogs.FileDialogs()[3].options.initialFolder, folder);
     EXPECT_EQ(m_form->PlaylistFiles().FolderDialogFolder(), "");
-    EXPECT_EQ(m_form->TrackCount, 6);
+    EXPECT_EQ(m_form->TrackCount, 8);
 }
 
 TEST_F(PlaylistWindowTest, SaveProposesTheDatedSeriesWritesRelativeLinesAndLoadsThemBack)
