@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/audio/pacedsink.h"
 
@@ -28,7 +29,9 @@ namespace {
             std::lock_guard lock(m_mutex);
             if (m_file && format == m_format)
                 return true;
-            m_file.reset(std::fopen(path.c_str(), "wb"));
+            // A WAV file has one format: what comes at another rate or channel count goes on
+            // in the next file of a series, "heard.wav", "heard-2.wav", "heard-3.wav", ...
+            m_file.reset(std::fopen(SeriesPath(path, ++m_started).c_str(), "wb"));
             if (!m_file)
                 return false;
             m_format = format;
@@ -77,7 +80,19 @@ namespace {
                 && std::fwrite(h, 1, 44, m_file.get()) == 44 && std::fflush(m_file.get()) == 0;
         }
 
+        static std::string SeriesPath(const std::string& path, int number)
+        {
+            if (number <= 1)
+                return path;
+            const size_t slash = path.rfind('/');
+            size_t dot = path.rfind('.');
+            if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                dot = path.size();
+            return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
+        }
+
         std::mutex m_mutex;
+        int m_started = 0; // files of the series opened so far
         FilePtr m_file { nullptr, &std::fclose };
         Format m_format;
         uint32_t m_dataBytes = 0;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "../mixer/privatepulse.h"
+#include "tests/audio/testaudio.h"
 #include "tests/support/httpserver.h"
 
 extern char** environ;
@@ -319,6 +320,69 @@ std::vector<std::pair<int, size_t>> HeardRuns(const fs::path& capture)
             merged.emplace_back(kind, run.second);
     }
     return merged;
+}
+
+TEST_F(EntryTest, FlacOggOpusAndM4aFromTheCommandLineAreHeardWholeAndInOrder)
+{
+    const fs::path music = m_root / "album";
+    fs::create_directories(music);
+    // A level in the lossless FLAC, the test sweep in the lossy ones; each one's own length.
+    struct Song
+    {
+        std::string name;
+        int rate;
+        int64_t frames;
+        const char* options;
+    };
+    const Song songs[] = {
+        { "1.flac", 44100, 44100, "-c:a flac" },
+        { "2.ogg", 44100, 52920 + 7, "-c:a libvorbis -q:a 4" },
+        { "3.opus", 48000, 48000 + 11, "-c:a libopus -b:a 96k" },
+        { "4.m4a", 44100, 44100 + 3, "-c:a aac -b:a 128k" },
+    };
+    for (const Song& song : songs) {
+        const fs::path wav = m_root / (song.name + ".wav");
+        if (song.name == "1.flac") {
+            WriteLevelWav(wav, 1000, static_cast<uint32_t>(song.frames));
+        } else {
+            ASSERT_TRUE(testaudio::WriteWav(
+                wav.string(), testaudio::MakeSignal(song.frames, song.rate, 2), song.rate, 2));
+        }
+        ASSERT_TRUE(testaudio::EncodeWithFfmpeg(wav.string(), (music / song.name).string(), song.options));
+    }
+
+    // The Opus song (48 kHz) goes to heard-2.wav, the M4A after it to heard-3.wav.
+    const fs::path capture = m_root / "heard.wav";
+    const fs::path captures[] = { capture, m_root / "heard-2.wav", m_root / "heard-3.wav" };
+    const pid_t jukebox
+        = Spawn({ "1.flac", "2.ogg", "3.opus", "4.m4a" }, "capture:" + capture.string(), music);
+    ASSERT_GT(jukebox, 0);
+    const uintmax_t last = 44 + static_cast<uintmax_t>(songs[3].frames) * 4;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code error;
+    auto heardSoFar = [&] {
+        const uintmax_t size = fs::file_size(captures[2], error);
+        return error ? 0 : size;
+    };
+    while (heardSoFar() < last && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(jukebox, SIGTERM);
+    EXPECT_EQ(WaitEnd(jukebox, std::chrono::seconds(30)), 0);
+
+    // Each song whole, once, in the order given: the FLAC's level first, then the Ogg song.
+    const std::vector<std::pair<int, size_t>> runs = HeardRuns(capture);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], (std::pair<int, size_t> { 1000, 44100 }));
+    EXPECT_EQ(runs[1], (std::pair<int, size_t> { 0, 52920 + 7 }));
+    for (int i : { 1, 2 }) {
+        SCOPED_TRACE(songs[i + 1].name);
+        int rate = 0;
+        const std::vector<int16_t> heard = testaudio::ReadWav(captures[i].string(), &rate);
+        EXPECT_EQ(rate, songs[i + 1].rate);
+        EXPECT_EQ(static_cast<int64_t>(heard.size()), songs[i + 1].frames * 2);
+    }
+    EXPECT_FALSE(fs::exists(m_root / "heard-4.wav"));
 }
 
 TEST_F(EntryTest, APartlyCopiedMp3ThenTwoSongsFromRelativeNamesAndAHandOffAreHeardInOrder)
@@ -753,8 +817,9 @@ TEST_F(EntryTest, AnInstalledCopyKeepsItsSettingsAndDiscsInTheUsersFoldersElseIn
     for (const char* folder : { "tmp", "nobody-run", "config", "data", "cache" })
         fs::create_directories(m_root / folder);
     for (const auto& e : fs::recursive_directory_iterator(m_root)) {
-        if (e.path().string().rfind(m_folder.string(), 0) != 0)
+        if (e.path().string().rfind(m_folder.string(), 0) != 0) {
             ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+        }
     }
     ASSERT_EQ(::chown(m_root.c_str(), 65534, 65534), 0);
     fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
