@@ -13,6 +13,7 @@
 #include "platform/audio/sink.h"
 #include "platform/dispatcher/eventloopdispatcher.h"
 #include "platform/drives/drives.h"
+#include "platform/ui/scriptedanswerer.h"
 #include "ruvobox/playback/transport.h"
 
 using namespace ruvobox;
@@ -23,6 +24,9 @@ using testfakes::FakeHost;
 namespace {
 
 constexpr int kRate = 44100;
+const std::string kNoPlayTime
+    = ": \x89\x89\x91t\x8E\x9E\x8A\xD4\x82\xCC\x8E\xE6\x93\xBE\x82\xAA\x82\xC5\x82\xAB\x82"
+      "\xDC\x82\xB9\x82\xF1"; // ": 演奏時間の取得ができません"
 
 class TransportEngineTest : public ::testing::Test
 {
@@ -175,3 +179,65 @@ TEST_F(TransportEngineTest, CdOrderIsPlayedTrackAfterTrackUntilItsEnd)
 }
 
 } // namespace
+
+TEST_F(TransportEngineTest, SongsOfTheNewFormatsPlayInOrderAndBrokenOnesAreSkipped)
+{
+    platform::ScriptedAnswerer answerer;
+    platform::ScopedDialogProvider scopedAnswerer { answerer };
+    // Good songs, an Ogg file named like an M4A (its content decides), an M4A that holds only
+    // pictures (no play time: skipped with the usual message) and a FLAC file cut in its
+    // middle (heard up to the cut, then the queue goes on).
+    struct Song
+    {
+        std::string name;
+        const char* options;
+        int64_t frames;
+        enum { Whole, NoPlayTime, Cut } kind;
+    };
+    const Song songs[] = {
+        { "first.flac", "-c:a flac", kRate * 13 / 10, Song::Whole },
+        { "ogg in disguise.m4a", "-f ogg -c:a libvorbis", kRate * 11 / 10, Song::Whole },
+        { "pictures only.m4a",
+            "-f lavfi -i color=c=red:s=32x32:d=1 -map 1:v -c:v mpeg4", kRate, Song::NoPlayTime },
+        { "cut.flac", "-c:a flac", kRate * 3, Song::Cut },
+        { "last.m4a", "-c:a aac -b:a 128k", kRate * 12 / 10, Song::Whole },
+    };
+    std::vector<int16_t> before, after;
+    for (const Song& song : songs) {
+        const std::string wav = folder.File(song.name + ".wav");
+        ASSERT_TRUE(
+            testaudio::WriteWav(wav, testaudio::MakeSignal(song.frames, kRate, 2), kRate, 2));
+        const std::string path = folder.File(song.name);
+        ASSERT_TRUE(testaudio::EncodeWithFfmpeg(wav, path, song.options)) << song.name;
+        if (song.kind == Song::Cut)
+            std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+        if (song.kind == Song::Whole) {
+            const auto samples = testaudio::DecodeWhole(path);
+            ASSERT_TRUE(samples.has_value()) << path;
+            auto& part = song.name == "last.m4a" ? after : before;
+            part.insert(part.end(), samples->begin(), samples->end());
+        }
+        ++trackCount;
+        host.rows[static_cast<size_t>(trackCount)]
+            = { "", cdp->FileLength(path).text, song.name, path };
+        EXPECT_EQ(host.rows[static_cast<size_t>(trackCount)][1],
+            song.kind == Song::NoPlayTime ? "000:00" : "000:0" + std::to_string(song.frames / kRate))
+            << song.name;
+    }
+
+    transport->btnPlayClick();
+    ASSERT_TRUE(RunUntilTheTickStops());
+    EXPECT_EQ(trackCount, 0);
+
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    EXPECT_EQ(answerer.Boxes()[0].text, "pictures only.m4a" + kNoPlayTime);
+
+    const std::vector<int16_t> heard = testaudio::ReadWav(capture);
+    ASSERT_GE(heard.size(), before.size() + after.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), heard.begin())) << "the first two songs";
+    EXPECT_TRUE(std::equal(after.rbegin(), after.rend(), heard.rbegin())) << "the last song";
+    // Of the cut song, at most what its file still holds.
+    const size_t ofTheCutSong = heard.size() - before.size() - after.size();
+    EXPECT_GT(ofTheCutSong, 0u);
+    EXPECT_LT(ofTheCutSong, static_cast<size_t>(kRate * 3 * 2 / 2 + kRate / 2));
+}
