@@ -1,20 +1,50 @@
 // Decoding through libsndfile: WAV (every sample format converted to 16 bits by the library),
-// FLAC, Ogg Vorbis and Ogg Opus. Sources with more than two channels are mixed down to stereo
-// here; the sample rate is passed on unchanged (the sinks take any rate).
+// FLAC, Ogg Vorbis and Ogg Opus. Ogg Vorbis, once libsndfile has taken the file, is read and
+// moved in through libvorbisfile, whose seeking lands on the exact frame at once (libsndfile's
+// does not). Sources with more than two channels are mixed down to stereo here; the sample rate
+// is passed on unchanged (the sinks take any rate).
 
 #include "platform/audio/decoder.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <vector>
 
 #include <sndfile.h>
+#include <vorbis/vorbisfile.h>
 
 namespace platform::audio {
 namespace {
 
     using SndfilePtr = std::unique_ptr<SNDFILE, decltype(&sf_close)>;
+
+    struct VorbisFileClose
+    {
+        void operator()(OggVorbis_File* file) const
+        {
+            ov_clear(file);
+            delete file;
+        }
+    };
+    using VorbisFilePtr = std::unique_ptr<OggVorbis_File, VorbisFileClose>;
+
+    // The Vorbis stream of an Ogg file through libvorbisfile; null when it cannot be opened
+    // there, cannot seek, or does not describe the stream as libsndfile did.
+    VorbisFilePtr OpenVorbisFile(const std::string& utf8Path, int rate, int channels, int64_t frames)
+    {
+        VorbisFilePtr file(new OggVorbis_File {});
+        if (ov_fopen(utf8Path.c_str(), file.get()) != 0) {
+            delete file.release(); // ov_fopen cleared it already
+            return nullptr;
+        }
+        const vorbis_info* info = ov_info(file.get(), -1);
+        if (!ov_seekable(file.get()) || ov_streams(file.get()) != 1 || !info || info->rate != rate
+            || info->channels != channels || ov_pcm_total(file.get(), -1) != frames)
+            return nullptr;
+        return file;
+    }
 
     constexpr int kMaxChannels = 8;
     constexpr size_t kMixChunkFrames = 1024;
@@ -99,9 +129,10 @@ namespace {
     class SndfileDecoder final : public Decoder
     {
     public:
-        SndfileDecoder(SndfilePtr file, int rate, int fileChannels, int64_t length,
-            bool vorbisOrder, bool seeksByReading)
+        SndfileDecoder(SndfilePtr file, VorbisFilePtr vorbis, int rate, int fileChannels,
+            int64_t length, bool vorbisOrder, bool seeksByReading)
             : m_file(std::move(file))
+            , m_vorbis(std::move(vorbis))
             , m_fileChannels(fileChannels)
             , m_format { rate, std::min(fileChannels, 2) }
             , m_length(length)
@@ -122,6 +153,14 @@ namespace {
             if (m_failed)
                 return false;
             frame = std::clamp<int64_t>(frame, 0, m_length);
+            if (m_vorbis) {
+                if (ov_pcm_seek(m_vorbis.get(), frame) != 0) {
+                    m_failed = true;
+                    return false;
+                }
+                m_position = frame;
+                return true;
+            }
             if (!m_seeksByReading) {
                 if (sf_seek(m_file.get(), frame, SEEK_SET) < 0) {
                     m_failed = true;
@@ -169,6 +208,8 @@ namespace {
     private:
         size_t ReadFile(int16_t* out, size_t frames)
         {
+            if (m_vorbis)
+                return ReadVorbis(out, frames);
             const sf_count_t got
                 = sf_readf_short(m_file.get(), out, static_cast<sf_count_t>(frames));
             // The header promised more frames than the file holds: it was cut short.
@@ -177,6 +218,28 @@ namespace {
                 return 0;
             }
             return static_cast<size_t>(got);
+        }
+
+        // Frames through libvorbisfile, which hands out at most one packet's frames per call.
+        size_t ReadVorbis(int16_t* out, size_t frames)
+        {
+            const size_t frameBytes = 2 * static_cast<size_t>(m_fileChannels);
+            size_t done = 0;
+            while (done < frames) {
+                int section = 0;
+                const long got = ov_read(m_vorbis.get(), reinterpret_cast<char*>(out) + done * frameBytes,
+                    static_cast<int>(std::min<size_t>((frames - done) * frameBytes, 1 << 20)),
+                    kHostIsBigEndian, 2, 1, &section);
+                if (got == OV_HOLE)
+                    continue; // a gap in the stream: its next packet follows
+                if (got <= 0)
+                    break;
+                done += static_cast<size_t>(got) / frameBytes;
+            }
+            // The length promised more frames than the stream gives: it was cut short or is bad.
+            if (done == 0)
+                m_failed = true;
+            return done;
         }
 
         size_t ReadMixed(int16_t* out, size_t frames)
@@ -195,7 +258,10 @@ namespace {
             return got;
         }
 
+        static constexpr int kHostIsBigEndian = std::endian::native == std::endian::big ? 1 : 0;
+
         SndfilePtr m_file;
+        VorbisFilePtr m_vorbis; // reads and seeks an Ogg Vorbis file instead of m_file
         int m_fileChannels;
         Format m_format;
         int64_t m_length;
@@ -253,9 +319,14 @@ std::unique_ptr<Decoder> OpenSndfileDecoder(const std::string& utf8Path, OpenErr
     const int container = info.format & SF_FORMAT_TYPEMASK;
     const int codec = info.format & SF_FORMAT_SUBMASK;
     const bool vorbisOrder = container == SF_FORMAT_OGG && codec != SF_FORMAT_FLAC;
-    const bool seeksByReading = container == SF_FORMAT_OGG && codec == SF_FORMAT_VORBIS;
-    return std::make_unique<SndfileDecoder>(std::move(file), info.samplerate, info.channels,
-        static_cast<int64_t>(info.frames), vorbisOrder, seeksByReading);
+    const bool isVorbis = container == SF_FORMAT_OGG && codec == SF_FORMAT_VORBIS;
+    VorbisFilePtr vorbis = isVorbis
+        ? OpenVorbisFile(utf8Path, info.samplerate, info.channels, static_cast<int64_t>(info.frames))
+        : nullptr;
+    // A Vorbis file libvorbisfile does not take is read by libsndfile, whose seeks are inexact.
+    const bool seeksByReading = isVorbis && !vorbis;
+    return std::make_unique<SndfileDecoder>(std::move(file), std::move(vorbis), info.samplerate,
+        info.channels, static_cast<int64_t>(info.frames), vorbisOrder, seeksByReading);
 }
 
 } // namespace platform::audio
