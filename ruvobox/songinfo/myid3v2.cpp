@@ -1442,11 +1442,11 @@ namespace {
     }
 
     // The data of a text or comment frame ("eng", NUL, description, NUL, text for a comment):
-    // ANSI bytes (encoding 0) when CP932 holds the value, else UTF-16 (encoding 1), so no
-    // character is lost and no code of this process reaches the file.
-    std::string FrameTextData(std::string_view value, bool isComment)
+    // ANSI bytes (encoding 0) when CP932 holds the value and UTF-16 is not asked for, else UTF-16
+    // (encoding 1), so no character is lost and no code of this process reaches the file.
+    std::string FrameTextData(std::string_view value, bool isComment, bool unicode)
     {
-        if (!platform::HasExtendedCharacters(value))
+        if (!unicode && !platform::HasExtendedCharacters(value))
             return std::string(1, '\0') + std::string(value);
         std::string data(1, '\x01');
         if (isComment && value.size() >= 3) {
@@ -1617,7 +1617,8 @@ bool TID3v2::WriteTags(std::string_view fileName)
         const std::string& value = info.values[i];
         if (value.empty())
             continue;
-        const std::string data = FrameTextData(value, Id3FrameIds[i] == std::string_view("COMM"));
+        const std::string data
+            = FrameTextData(value, Id3FrameIds[i] == std::string_view("COMM"), UnicodeFrames);
         std::string& frame = newFrames[i];
         frame = Id3FrameIds[i];
         AppendBigEndian32(frame, static_cast<uint32_t>(data.size()));

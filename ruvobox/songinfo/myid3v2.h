@@ -202,6 +202,9 @@ public:
     std::string Band; // "B="
     std::string AlbumId; // "ID="
     std::string Memo; // "M=": the free comment text
+    // A setting, not a field (Clear keeps it): the ID3v2.3 text frames the writer writes are in
+    // UTF-16 with a byte order mark (encoding 1) instead of CP932 bytes.
+    bool UnicodeFrames = false;
 
     // Empties every text and sets HasId3v2, TagVersion, TagSize and Track to 0.
     void Clear();
