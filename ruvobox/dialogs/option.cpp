@@ -128,6 +128,7 @@ TfrmOption::TfrmOption(QWidget* parent)
     chkArtistDefault = Check(g, kChkArtistDefault, true, 6, 18, 241);
     edtArtistDefault = new TEdit(g, kDefaultArtistName);
     SetBounds(edtArtistDefault, 24, 40, 180, 20);
+    chkTagUnicode = Check(g, kChkTagUnicode, false, 6, 66, 241);
 
     // Path boxes below the groups, each with its browse button at the right.
     struct PathRow

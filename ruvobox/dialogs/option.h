@@ -63,6 +63,7 @@ public:
     platform::TCheckBox* chkResetAtStartTime;
     platform::TCheckBox* chkArtistDefault;
     platform::TEdit* edtArtistDefault;
+    platform::TCheckBox* chkTagUnicode; // MP3 tags get their texts in UTF-16
 
     platform::TLabel* lblImagePath;
     platform::TEdit* edtImagePath;

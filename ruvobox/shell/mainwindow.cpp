@@ -1474,6 +1474,7 @@ void TForm1::ShowSongInfo(int row)
 void TForm1::lblKindInfomationClick()
 {
     m_songInfo->Fields = m_songPanel->Fields();
+    m_songInfo->Tag().UnicodeFrames = m_option && m_option->chkTagUnicode->Checked();
     const bool saved = m_songInfo->SaveSongInfo();
     // The artist may have taken the album performer's name.
     m_songPanel->SetFields(m_songInfo->Fields);

@@ -170,6 +170,7 @@ void TForm1::LoadSettings()
     option->chkNoAutoPlay->SetChecked(ReadYesNo(read(kCommon, "sysautoplay"), true));
     option->chkResetAtStartTime->SetChecked(ReadYesNo(read(kCommon, "sysendautoplay"), false));
     option->chkDisplayImageFilename->SetChecked(ReadYesNo(read(kCommon, "dspimagename"), false));
+    option->chkTagUnicode->SetChecked(ReadYesNo(read(kCommon, "tagunicode"), false));
 
     struct PathKey
     {
@@ -229,6 +230,7 @@ std::vector<TSettingValue> SettingsToSave(const TForm1& form)
     values.push_back({ kCommon, "artistdefaultname", option->edtArtistDefault->Text() });
     values.push_back(
         { kCommon, "dspimagename", YesNo(option->chkDisplayImageFilename->Checked()) });
+    values.push_back({ kCommon, "tagunicode", YesNo(option->chkTagUnicode->Checked()) });
 
     const std::pair<const char*, platform::TEdit*> fileKeys[] = {
         { "jacketpath", option->edtImagePath },

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -306,13 +307,15 @@ namespace {
         return true;
     }
 
-    // The safe replacement shared by the ID3v2 and the RIFF writer. The original is made
-    // writable (as a read-only file is on Windows when its attributes are cleared), then
-    // produce() writes the new content into "<name>~" beside it; that file is flushed and
-    // renamed over the original. The original is never removed first, so any failure leaves
-    // it as it was; the temporary file is removed then.
+    // The safe replacement shared by the ID3v2, the RIFF and the Unicode tag writer. The
+    // original is made writable (as a read-only file is on Windows when its attributes are
+    // cleared), then produce() writes the new content into "<name>~" beside it (open as target,
+    // at the host path tempPath); that file is flushed and renamed over the original. The
+    // original is never removed first, so any failure leaves it as it was; the temporary file is
+    // removed then.
     bool ReplaceThroughTemp(std::string_view fileName,
-        const std::function<bool(const TTagFile& source, int target)>& produce)
+        const std::function<bool(const TTagFile& source, int target, const std::string& tempPath)>&
+            produce)
     {
         if (fileName.empty() || platform::IsDrivePath(fileName))
             return false;
@@ -361,7 +364,7 @@ namespace {
         }
         if (::fchmod(temp.Get(), st.st_mode & 07777) != 0)
             return fail();
-        if (!produce(source, temp.Get()))
+        if (!produce(source, temp.Get(), tempPath))
             return fail();
         if (!StepAllowed(platform::ReplaceStep::Flush) || ::fsync(temp.Get()) != 0)
             return fail();
@@ -1060,7 +1063,7 @@ namespace {
     bool ReplaceId3v2TagWith(std::string_view fileName,
         const std::function<std::optional<std::string>(const TTagFile& source)>& makeTag)
     {
-        return ReplaceThroughTemp(fileName, [&](const TTagFile& source, int target) {
+        return ReplaceThroughTemp(fileName, [&](const TTagFile& source, int target, const std::string&) {
             TagInfo info;
             if (!ReadTagHeader(source, info))
                 return false;
@@ -1313,7 +1316,7 @@ bool ReplaceRiffInfoList(std::string_view fileName, const TID3rif& info)
         if (text->size() > 0xFFFFFF)
             return false;
     const std::string list = BuildRiffInfoList(info);
-    return ReplaceThroughTemp(fileName, [&](const TTagFile& source, int target) {
+    return ReplaceThroughTemp(fileName, [&](const TTagFile& source, int target, const std::string&) {
         auto place = FindRiffInfoPlace(source);
         if (!place)
             return false;
@@ -1359,13 +1362,17 @@ bool TID3v2::ReadTags(const TTagFile& file, std::string_view fileName)
 {
     Clear();
     m_read.reset();
+    m_unicodeRead.reset();
     TagInfo info;
     const bool hasHeader = ReadTagHeader(file, info);
     const std::string fileTitle = FileTitle(fileName);
     Title = fileTitle;
     bool found = false;
 
-    if (hasHeader && std::memcmp(info.header.data(), "RIF", 3) == 0) {
+    if (const TUnicodeTagFormat format = UnicodeTagFormatOf(file);
+        format != TUnicodeTagFormat::None) {
+        found = ReadUnicodeFields(file, format);
+    } else if (hasHeader && std::memcmp(info.header.data(), "RIF", 3) == 0) {
         TID3rif riff = ReadRiffInfo(file);
         Title = TrimTagText(riff.name);
         Artist = TrimTagText(riff.artist);
@@ -1435,11 +1442,11 @@ namespace {
     }
 
     // The data of a text or comment frame ("eng", NUL, description, NUL, text for a comment):
-    // ANSI bytes (encoding 0) when CP932 holds the value, else UTF-16 (encoding 1), so no
-    // character is lost and no code of this process reaches the file.
-    std::string FrameTextData(std::string_view value, bool isComment)
+    // ANSI bytes (encoding 0) when CP932 holds the value and UTF-16 is not asked for, else UTF-16
+    // (encoding 1), so no character is lost and no code of this process reaches the file.
+    std::string FrameTextData(std::string_view value, bool isComment, bool unicode)
     {
-        if (!platform::HasExtendedCharacters(value))
+        if (!unicode && !platform::HasExtendedCharacters(value))
             return std::string(1, '\0') + std::string(value);
         std::string data(1, '\x01');
         if (isComment && value.size() >= 3) {
@@ -1458,8 +1465,126 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // True when the comment holds at least one item of the info key string.
+    bool HasInfoKeys(std::string_view comment)
+    {
+        TID3v2 keys;
+        keys.Comment = std::string(comment);
+        keys.ParseCommentKeys();
+        for (const std::string* field : { &keys.Lyricist, &keys.Composer, &keys.Arranger,
+                 &keys.Band, &keys.AlbumId, &keys.Album, &keys.Memo })
+            if (!field->empty())
+                return true;
+        return false;
+    }
+
+} // namespace
+
+bool TID3v2::ReadUnicodeFields(const TTagFile& file, TUnicodeTagFormat format)
+{
+    std::optional<TUnicodeTexts> texts = ReadUnicodeTags(file, format);
+    if (!texts)
+        return false;
+    for (std::string& text : *texts)
+        text = TrimTagText(text);
+    const TUnicodeTexts& own = *texts;
+    Title = own[kUnicodeTitle];
+    Artist = own[kUnicodeArtist];
+    Album = own[kUnicodeAlbum];
+    Track = static_cast<uint8_t>(ParseTrackNumber(own[kUnicodeTrack]) & 0xFF);
+    Year = own[kUnicodeYear];
+    Genre = own[kUnicodeGenre];
+    Comment = own[kUnicodeComment];
+    // The info key string is this program's own (a file converted from an MP3 keeps it); any
+    // other comment is what its writer meant as the comment text, whole.
+    if (HasInfoKeys(Comment))
+        ParseCommentKeys();
+    else
+        Memo = Comment;
+    // The format's own fields win over keys the comment may also carry.
+    for (auto [field, index] : { std::pair { &Album, kUnicodeAlbum },
+             std::pair { &Lyricist, kUnicodeLyricist }, std::pair { &Composer, kUnicodeComposer } })
+        if (!own[index].empty())
+            *field = own[index];
+    m_unicodeRead = std::move(texts);
+    return std::any_of(m_unicodeRead->begin(), m_unicodeRead->end(),
+        [](const std::string& text) { return !text.empty(); });
+}
+
+bool TID3v2::WriteUnicodeFields(std::string_view fileName, TUnicodeTagFormat format)
+{
+    if (format == TUnicodeTagFormat::OtherOgg)
+        return false;
+    const bool fromFile = m_read && m_read->fileName == fileName && m_unicodeRead;
+    const TUnicodeTexts own = fromFile ? *m_unicodeRead : TUnicodeTexts {};
+    auto changed = [&](std::string TFileFields::*read, const std::string& now) {
+        return !fromFile || now != (*m_read).*read;
+    };
+    TUnicodeEdits edits;
+    const bool commentChanged = changed(&TFileFields::Arranger, Arranger)
+        || changed(&TFileFields::Band, Band) || changed(&TFileFields::AlbumId, AlbumId)
+        || changed(&TFileFields::Memo, Memo);
+    std::string comment = fromFile ? m_read->Comment : std::string();
+    if (commentChanged) {
+        TID3v2 keys;
+        keys.Arranger = Arranger;
+        keys.Band = Band;
+        keys.AlbumId = AlbumId;
+        keys.Memo = Memo;
+        keys.BuildCommentKeys();
+        const bool memoOnly = TrimTagText(Arranger).empty() && TrimTagText(Band).empty()
+            && TrimTagText(AlbumId).empty();
+        comment = memoOnly ? Memo : keys.Comment;
+        edits[kUnicodeComment] = comment;
+    }
+    for (auto [read, now, index] : { std::tuple { &TFileFields::Title, &Title, kUnicodeTitle },
+             std::tuple { &TFileFields::Artist, &Artist, kUnicodeArtist },
+             std::tuple { &TFileFields::Year, &Year, kUnicodeYear },
+             std::tuple { &TFileFields::Genre, &Genre, kUnicodeGenre } })
+        if (changed(read, *now))
+            edits[index] = *now;
+    // A value the comment carried moves into the field of its own when the comment is rebuilt.
+    for (auto [read, now, index] : { std::tuple { &TFileFields::Album, &Album, kUnicodeAlbum },
+             std::tuple { &TFileFields::Lyricist, &Lyricist, kUnicodeLyricist },
+             std::tuple { &TFileFields::Composer, &Composer, kUnicodeComposer } })
+        if (changed(read, *now) || (commentChanged && *now != own[index]))
+            edits[index] = *now;
+    if (!fromFile || Track != m_read->Track) {
+        // A total ("3/12") stays with a new number.
+        const std::string& oldTrack = own[kUnicodeTrack];
+        const size_t slash = oldTrack.find('/');
+        edits[kUnicodeTrack] = Track == 0 ? std::string()
+            : std::to_string(Track)
+                + (slash == std::string::npos ? std::string() : oldTrack.substr(slash));
+    }
+    if (std::none_of(edits.begin(), edits.end(), [](const auto& edit) { return edit.has_value(); }))
+        return true;
+
+    const bool written = ReplaceThroughTemp(fileName,
+        [&](const TTagFile& source, int target, const std::string& tempPath) {
+            return CopyRest(source, 0, source.Length(), target)
+                && StepAllowed(platform::ReplaceStep::Write)
+                && EditUnicodeTags(tempPath, format, edits);
+        });
+    if (written) {
+        TUnicodeTexts now = own;
+        for (size_t i = 0; i < edits.size(); ++i)
+            if (edits[i])
+                now[i] = *edits[i];
+        m_unicodeRead = std::move(now);
+        m_read = CurrentFields(fileName);
+        m_read->Comment = comment;
+    }
+    return written;
+}
+
 bool TID3v2::WriteTags(std::string_view fileName)
 {
+    if (const TUnicodeTagFormat format = UnicodeTagFormatOf(TTagFile::Open(fileName));
+        format != TUnicodeTagFormat::None)
+        return WriteUnicodeFields(fileName, format);
     const TKeptValues unchanged = UnchangedValues(fileName);
     TagInfo info;
     info.values[0] = Title;
@@ -1492,7 +1617,8 @@ bool TID3v2::WriteTags(std::string_view fileName)
         const std::string& value = info.values[i];
         if (value.empty())
             continue;
-        const std::string data = FrameTextData(value, Id3FrameIds[i] == std::string_view("COMM"));
+        const std::string data
+            = FrameTextData(value, Id3FrameIds[i] == std::string_view("COMM"), UnicodeFrames);
         std::string& frame = newFrames[i];
         frame = Id3FrameIds[i];
         AppendBigEndian32(frame, static_cast<uint32_t>(data.size()));

@@ -4,7 +4,8 @@
 // last 256 bytes), ID3v2.3 tags (seven text frames) and ID3v1 tags into ANSI text fields, and
 // writes edited fields back: an ID3v2.3 tag in front of MP3 data, a LIST/INFO list at the end
 // of a RIFF file. Extra attributes travel in the comment as the info key string
-// ("L=... C=... A=... B=... ID=... T=... M=...").
+// ("L=... C=... A=... B=... ID=... T=... M=..."). FLAC, Ogg Vorbis, Opus and MP4 files keep
+// their own tags (see unicodetags.h).
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "platform/fs/fs.h"
+#include "ruvobox/songinfo/unicodetags.h"
 
 namespace ruvobox {
 
@@ -200,11 +202,18 @@ public:
     std::string Band; // "B="
     std::string AlbumId; // "ID="
     std::string Memo; // "M=": the free comment text
+    // A setting, not a field (Clear keeps it): the ID3v2.3 text frames the writer writes are in
+    // UTF-16 with a byte order mark (encoding 1) instead of CP932 bytes.
+    bool UnicodeFrames = false;
 
     // Empties every text and sets HasId3v2, TagVersion, TagSize and Track to 0.
     void Clear();
     // Fills the object from the file; true when a tag source was found. Throws
     // EFileOpenError when a file without an ID3v2 or RIFF header cannot be opened.
+    // A FLAC, Ogg Vorbis, Opus or MP4 file (by its content) is read from its own tag: title,
+    // artist, album, track, year, genre, lyricist and composer from their fields; a comment
+    // that holds info keys is read as the info key string, any other comment is the free
+    // comment text (Memo) as a whole. True when the tag holds any of these fields.
     bool ReadTags(std::string_view fileName);
     // The same on an already opened file; fileName gives the title of an untagged file.
     bool ReadTags(const TTagFile& file, std::string_view fileName);
@@ -214,6 +223,11 @@ public:
     // still holds what was read is not written again: its frames stay as they were (whole, in
     // their encoding), and the comment is rebuilt only when a field it carries changed, then
     // replacing the comment the reader showed. When nothing changes, the file is not touched.
+    // A FLAC, Ogg Vorbis, Opus or MP4 file never gets an ID3v2 tag: the fields changed since the
+    // read go into its own tag through TagLib (on a copy that replaces the file as above), the
+    // comment only when Arranger, Band, AlbumId or Memo changed: then the Memo alone while the
+    // other three are empty, else the info key string of the four. False when TagLib cannot
+    // read the file (a damaged one stays as it is) or the content is another Ogg codec.
     bool WriteTags(std::string_view fileName);
     // The current fields count as read from the file last read: stand-ins shown for a tag the
     // reader does not read (the song's name) leave that tag's frames alone while unchanged.
@@ -258,10 +272,14 @@ private:
         std::string Memo;
     };
     TFileFields CurrentFields(std::string_view fileName) const;
+    bool ReadUnicodeFields(const TTagFile& file, TUnicodeTagFormat format);
+    bool WriteUnicodeFields(std::string_view fileName, TUnicodeTagFormat format);
     // Which values still hold what was read from fileName; none for another file.
     TKeptValues UnchangedValues(std::string_view fileName) const;
 
     std::optional<TFileFields> m_read;
+    // The own fields of the FLAC, Ogg or MP4 tag last read (or written), trimmed ANSI text.
+    std::optional<TUnicodeTexts> m_unicodeRead;
 };
 
 } // namespace ruvobox

@@ -47,6 +47,7 @@ TEST_F(DialogsTest, OptionDialogHasItsDesignDefaults)
         { o.chkNoAutoPlay, "作動中に自動起動させない(動作が不安定）", true },
         { o.chkResetAtStartTime, "終了時自動起動をOFFにする(非推奨)", false },
         { o.chkArtistDefault, "演者情報が得られないときの初期値を使う", true },
+        { o.chkTagUnicode, "タグをUnicodeで書き込む", false },
     };
     for (const auto& b : boxes) {
         SCOPED_TRACE(b.caption);

@@ -59,6 +59,7 @@ TEST_F(SettingsTest, BrokenAndMissingValuesReadAsSpecified)
                 EXPECT_FALSE(o.chkSaveToLocalCDDB->Checked());
                 EXPECT_FALSE(o.chkDisplayImageFilename->Checked());
                 EXPECT_FALSE(o.chkArtistDefault->Checked());
+                EXPECT_FALSE(o.chkTagUnicode->Checked());
                 EXPECT_EQ(o.edtArtistDefault->Text(), Ansi("演者不明"));
             } },
         { "junk yes/no values are false, TRUE in any case is true",
@@ -112,6 +113,25 @@ TEST_F(SettingsTest, FolderInsideProgramFolderIsStoredRelativeAndReadBack)
     EXPECT_EQ(TfrmOption::PathValue(m_option->edtImagePath), "covers");
     // The edit shows the value; the full value is its hint.
     EXPECT_EQ(m_option->edtImagePath->Text(), "covers");
+}
+
+TEST_F(SettingsTest, TagUnicodeIsSavedAfterTheOtherCommonKeysAndReadBack)
+{
+    Start();
+    EXPECT_FALSE(m_option->chkTagUnicode->Checked());
+    for (const bool checked : { true, false }) {
+        SCOPED_TRACE(checked);
+        m_option->chkTagUnicode->SetChecked(checked);
+        Finish();
+        const std::string saved = ReadFile(SettingsPath());
+        const std::string line = checked ? "tagunicode=\"True\"" : "tagunicode=\"False\"";
+        ASSERT_THAT(saved, HasSubstr(line));
+        // The new key follows every key the section had before it.
+        EXPECT_LT(saved.find("dspimagename="), saved.find(line));
+        EXPECT_LT(saved.find(line), saved.find("[FILE]"));
+        Start();
+        EXPECT_EQ(m_option->chkTagUnicode->Checked(), checked);
+    }
 }
 
 TEST_F(SettingsTest, ReadOnlyFileAsksAndOnCancelTheTemporaryFolderTakesTheSettings)

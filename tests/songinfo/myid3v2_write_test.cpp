@@ -573,3 +573,99 @@ TEST_F(TagWriterTest, WaveListPlacement)
         EXPECT_TRUE(wav.isValid());
     }
 }
+
+namespace {
+
+// Text as UTF-16LE bytes.
+std::string Utf16Le(std::u16string_view text)
+{
+    std::string out;
+    for (char16_t unit : text) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    }
+    return out;
+}
+
+// The data of each frame of the ID3v2.3 tag at the start of bytes, by frame identifier.
+std::map<std::string, std::string> FrameData(const std::string& bytes)
+{
+    std::map<std::string, std::string> frames;
+    if (bytes.size() < 10 || bytes.compare(0, 3, "ID3") != 0)
+        return frames;
+    const auto* h = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t end = 10 + ((size_t(h[6]) << 21) | (size_t(h[7]) << 14) | (size_t(h[8]) << 7) | h[9]);
+    size_t pos = 10;
+    while (pos + 10 <= end && pos + 10 <= bytes.size() && bytes[pos] >= 'A') {
+        const auto* f = h + pos;
+        const size_t size = (size_t(f[4]) << 24) | (size_t(f[5]) << 16) | (size_t(f[6]) << 8) | f[7];
+        frames[bytes.substr(pos, 4)] = bytes.substr(pos + 10, size);
+        pos += 10 + size;
+    }
+    return frames;
+}
+
+} // namespace
+
+TEST_F(TagWriterTest, UnicodeOptionWritesTheTextFramesAsUtf16WithByteOrderMark)
+{
+    const std::string bom = "\xFF\xFE";
+    const struct
+    {
+        const char* id;
+        std::string data;
+        const char* mutagenText; // what mutagen reads
+    } cases[] = {
+        { "TIT2", "\x01" + bom + Utf16Le(u"朝の表通り"), "朝の表通り" },
+        { "TPE1", "\x01" + bom + Utf16Le(u"表現者"), "表現者" },
+        { "TALB", "\x01" + bom + Utf16Le(u"能登アルバム"), "能登アルバム" },
+        { "TRCK", "\x01" + bom + Utf16Le(u"5"), "5" },
+        { "TYER", "\x01" + bom + Utf16Le(u"2024"), "2024" },
+        { "TCON", "\x01" + bom + Utf16Le(u"ジャンル"), "ジャンル" },
+        // Language "eng", an empty description (its byte order mark and terminator), the text.
+        { "COMM", "\x01" "eng" + bom + std::string(2, '\0') + bom + Utf16Le(u"L=作詞者 T=能登アルバム M=晴れ"),
+            "L=作詞者 T=能登アルバム M=晴れ" },
+    };
+    const fs::path path = Song("song.mp3", s_audio);
+    TID3v2 tag;
+    tag.UnicodeFrames = true;
+    tag.SetTitle(platform::Utf8ToAnsi("朝の表通り"));
+    tag.SetArtist(kSjisArtist);
+    tag.SetAlbum(kSjisAlbum);
+    tag.Track = 5;
+    tag.SetYear("2024");
+    tag.SetGenre(kSjisGenre);
+    tag.Memo = platform::Utf8ToAnsi("晴れ");
+    tag.SetLyricist(platform::Utf8ToAnsi("作詞者"));
+    ASSERT_TRUE(tag.WriteTags(path.string()));
+
+    const std::string bytes = ReadBytes(path);
+    const std::map<std::string, std::string> frames = FrameData(bytes);
+    EXPECT_EQ(frames.size(), std::size(cases));
+    EXPECT_EQ(bytes.substr(bytes.size() - s_audio.size()), s_audio);
+    const char* script = R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1], translate=False, v2_version=3)
+for k in ['TIT2', 'TPE1', 'TALB', 'TRCK', 'TYER', 'TCON']:
+    print(k + '=' + str(t[k].text[0]) + '=' + str(int(t[k].encoding)))
+c = [f for f in t.getall('COMM') if f.desc == '' and f.lang == 'eng']
+print('COMM=' + str(c[0].text[0]) + '=' + str(int(c[0].encoding)))
+)";
+    std::string out;
+    ASSERT_EQ(RunTool({ "/usr/bin/python3", "-c", script, path.string() }, &out), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(frames.count(c.id) ? frames.at(c.id) : "(none)", c.data);
+        EXPECT_NE(out.find(std::string(c.id) + "=" + c.mutagenText + "=1\n"), std::string::npos)
+            << out;
+    }
+
+    // The reader gives the same ANSI text back.
+    TID3v2 again;
+    ASSERT_TRUE(again.ReadTags(path.string()));
+    EXPECT_EQ(again.Title, platform::Utf8ToAnsi("朝の表通り"));
+    EXPECT_EQ(again.Genre, kSjisGenre);
+    EXPECT_EQ(again.Lyricist, platform::Utf8ToAnsi("作詞者"));
+    EXPECT_EQ(again.Memo, platform::Utf8ToAnsi("晴れ"));
+}
