@@ -317,6 +317,33 @@ TEST_F(MprisWindowTest, OpenPlaysTheSongWhenNothingPlaysAndTheDesktopNamesTheHea
     EXPECT_EQ(heard.statuses, std::vector<std::string> {});
 }
 
+TEST_F(MprisWindowTest, AFlacSongIsNamedFromItsTagsInTheWindowTitleAndOnTheDesktop)
+{
+    WriteFile(SettingsPath(), "[COMMON]\r\ncdplaymode=\"False\"\r\nautoplay=\"False\"\r\n");
+    Start();
+    m_form->UseRealPlayer = true;
+    TForm1& f = *m_form;
+    const std::string music = (m_root / "music").string();
+    std::filesystem::create_directories(music);
+    const std::string wav = music + "/source.wav";
+    const std::string flac = music + "/01 track.flac";
+    ASSERT_TRUE(testaudio::WriteWav(wav, testaudio::MakeSignal(44100 * 20, 44100, 2), 44100, 2));
+    ASSERT_TRUE(testaudio::EncodeWithFfmpeg(wav, flac, "-c:a flac"));
+    const std::string tagger = "/usr/bin/python3 -c 'import sys; from mutagen.flac import FLAC; f = FLAC(sys.argv[1]); "
+                               "f[\"title\"] = \"朝の表通り\"; f[\"artist\"] = \"山田花子\"; "
+                               "f[\"album\"] = \"街の音\"; f.save()' '"
+        + flac + "'";
+    ASSERT_EQ(std::system(tagger.c_str()), 0);
+
+    Playerctl({ "open", QUrl::fromLocalFile(QString::fromStdString(flac)).toString(QUrl::FullyEncoded) });
+    EXPECT_EQ(f.CDP1->GetFileState(), ruvobox::cdpPlaying);
+    EXPECT_EQ(f.windowTitle().toStdString(), "♪朝の表通り(山田花子)");
+    EXPECT_EQ(f.TagTitle, platform::Utf8ToAnsi("朝の表通り"));
+    EXPECT_EQ(Playerctl({ "metadata", "title" }), "朝の表通り");
+    EXPECT_EQ(Playerctl({ "metadata", "artist" }), "山田花子");
+    EXPECT_EQ(Playerctl({ "metadata", "album" }), "街の音");
+}
+
 TEST_F(MprisWindowTest, AMixerThatFailsInTheBackgroundShowsNoBoxAndTheLastVolumeStands)
 {
     namespace mx = platform::mixer;
