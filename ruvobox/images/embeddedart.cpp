@@ -5,6 +5,7 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
@@ -107,7 +108,7 @@ namespace {
     {
         TChoice choice;
         if (TagLib::FLAC::File::isSupported(&stream)) {
-            TagLib::FLAC::File file(&stream, nullptr, false);
+            TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (!file.isValid())
                 return std::nullopt;
             OfferFlacPictures(choice, file.pictureList());
@@ -145,7 +146,7 @@ namespace {
                 return std::nullopt;
             OfferId3v2(choice, file.ID3v2Tag());
         } else if (TagLib::MPEG::File::isSupported(&stream)) {
-            TagLib::MPEG::File file(&stream, nullptr, false);
+            TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (!file.isValid())
                 return std::nullopt;
             OfferId3v2(choice, file.ID3v2Tag());

@@ -235,9 +235,9 @@ TEST_F(EmbeddedArtTest, PictureTypesAreToldByTheirBytesAndGiveTheirExtensions)
     const TCase cases[] = {
         { "JPEG", s_front, "image/jpeg", ".jpg" },
         { "PNG", s_back, "image/png", ".png" },
-        { "GIF", "GIF89a\x01\x00\x01\x00", "image/gif", ".gif" },
+        { "GIF", std::string("GIF89a\x01\0\x01\0", 10), "image/gif", ".gif" },
         { "BMP", std::string("BM") + std::string(60, '\0'), "image/bmp", ".bmp" },
-        { "WebP", "RIFF\x10\x00\x00\x00WEBPVP8 ", "image/webp", ".webp" },
+        { "WebP", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp", ".webp" },
         { "text", "not a picture", "", ".img" },
     };
     for (const TCase& c : cases) {
