@@ -50,6 +50,7 @@ struct TJacketSongTexts
     std::string albumId; // edtAlbumId
     std::string album; // edtAlbum
     std::string title; // edtTitle
+    std::string path; // the playing song's file (ANSI); "" for a CD track
 };
 
 // The pictures of one song, and the log lines ("key|name") of each match.

@@ -5,6 +5,7 @@
 #include "common/messagebox.h"
 #include "platform/dispatcher/dispatcher.h"
 #include "platform/fs/fs.h"
+#include "ruvobox/images/artcache.h"
 
 namespace ruvobox {
 
@@ -94,8 +95,33 @@ void TJacketShow::ScanJackets()
 
 void TJacketShow::MatchSongJackets()
 {
-    if (m_songJacketsReady)
+    const TJacketSongTexts song = m_host.CurrentSongTexts();
+    const bool newSong = song.path != m_songPath;
+    if (m_songJacketsReady && !newSong)
         return;
+    if (newSong) {
+        m_songPath = song.path;
+        m_songArtAsked = false;
+        ++m_artSerial;
+        m_songArt = TJacketPicture();
+        m_songArtPath.clear();
+        m_songArtDue = false;
+    }
+    MatchFolder(song);
+    if (m_songPicture.empty() && !m_songPath.empty()) {
+        if (!m_songArtAsked)
+            RequestSongArt();
+        else if (!m_songArt.image.isNull() && m_songJacketsReady) {
+            // The same song again (it came round in the queue): its picture has its turn again.
+            m_songJackets.clear();
+            m_songArtDue = true;
+        }
+    }
+    TellSongPicture();
+}
+
+void TJacketShow::MatchFolder(const TJacketSongTexts& song)
+{
     m_songJackets.clear();
     m_songPicture.clear();
     if (m_jacketFiles.empty())
@@ -104,7 +130,7 @@ void TJacketShow::MatchSongJackets()
         m_jacketKeys = JacketNameKeys(m_jacketFiles);
         m_hasJacketKeys = true;
     }
-    TJacketMatch match = MatchJackets(m_jacketFiles, m_jacketKeys, m_host.CurrentSongTexts());
+    TJacketMatch match = MatchJackets(m_jacketFiles, m_jacketKeys, song);
     for (const std::string& line : match.logLines)
         m_host.AddLogLine(line);
     m_songJackets = std::move(match.names);
@@ -116,10 +142,61 @@ void TJacketShow::MatchSongJackets()
     m_songJacketsReady = true;
 }
 
+void TJacketShow::RequestSongArt()
+{
+    m_songArtAsked = true;
+    if (m_artCacheFolder.empty())
+        m_artCacheFolder = ArtCacheFolder();
+    const uint64_t serial = ++m_artSerial;
+    m_loader->LoadSongArt(m_songPath, m_artCacheFolder, [this, serial](TSongArt art) {
+        // A song no longer playing gets nothing shown.
+        if (serial == m_artSerial)
+            SongArtArrived(std::move(art));
+    });
+}
+
+void TJacketShow::SongArtArrived(TSongArt art)
+{
+    if (art.picture.image.isNull())
+        return;
+    m_songArt = std::move(art.picture);
+    m_songArtPath = std::move(art.cachedPath);
+    // A folder picture matched meanwhile (a new listing) still comes first.
+    if (m_songPicture.empty()) {
+        // The song's own picture takes the default picture's place in the song's turn.
+        if (m_songJacketsReady)
+            m_songJackets.clear();
+        m_songArtDue = true;
+        if (m_host.IsJacketScreen() && !IsHolding())
+            ShowSongArt();
+    }
+    TellSongPicture();
+}
+
+void TJacketShow::ShowSongArt()
+{
+    m_host.SetPictureCaption(kSongPicturePrefix + platform::ExtractFileName(m_songPath));
+    ++m_drawSerial; // a picture still on its way from the loader is older than this one
+    Paint(m_songPath, m_songArt);
+}
+
+void TJacketShow::TellSongPicture()
+{
+    if (DesktopPicture() == m_toldPicture)
+        return;
+    m_toldPicture = DesktopPicture();
+    m_host.SongPictureChanged();
+}
+
 void TJacketShow::timSlideShowTimer()
 {
     if (!m_host.IsJacketScreen() || IsHolding())
         return;
+    if (m_songArtDue && m_songPicture.empty() && !m_songArt.image.isNull()) {
+        m_songArtDue = false;
+        ShowSongArt();
+        return;
+    }
     if (m_songJacketsReady && !m_songJackets.empty()) {
         const std::string name = m_songJackets.front();
         const std::string path = JacketPath(m_jacketFolder, name);
@@ -180,7 +257,11 @@ bool TJacketShow::IsHolding()
 
 void TJacketShow::AppActivate()
 {
-    if (!IsHolding() && platform::FileExists(m_currentJacket))
+    // The song's own picture, when it is the one shown, has no file of its own to draw again.
+    if (!IsHolding() && !m_songArt.image.isNull() && m_paintedPath == m_songPath
+        && !m_songPath.empty())
+        ShowSongArt();
+    else if (!IsHolding() && platform::FileExists(m_currentJacket))
         DrawJacket(m_currentJacket);
     else
         DrawJacket(m_defaultJacket);

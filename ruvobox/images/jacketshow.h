@@ -2,7 +2,8 @@
 
 // The jacket screen: the pictures of the jacket folder drawn into the jacket square of the
 // skin, the current song's pictures first, then the whole folder as a slide show, and the
-// default picture when nothing else applies.
+// default picture when nothing else applies. A song file without a picture in the folder may
+// carry one in its tags: that one is the song's picture then.
 //
 // The window owns the controls and the flag SongJacketsReady (the playback tick clears it when
 // a song ends by itself); TJacketShow holds the rest of the jacket state and reaches the
@@ -55,6 +56,8 @@ public:
     // ShowSongCaption: lblSongInformation moved to left 16 and shown, or to left -400 and
     // hidden; repainted at once either way.
     virtual void ShowSongCaption(bool on) = 0;
+    // TJacketShow::DesktopPicture has changed.
+    virtual void SongPictureChanged() = 0;
 
     // mnuTopGamen is checked: the jacket screen is shown, no panel covers the square.
     virtual bool IsJacketScreen() = 0;
@@ -87,7 +90,11 @@ public:
     // ScanJackets: the folder listed anew and the rotation restarted at its first picture.
     void ScanJackets();
 
-    // Picks the current song's pictures, once per song (while SongJacketsReady is false).
+    // Picks the current song's pictures, once per song (while SongJacketsReady is false, or
+    // when the song's file is another one than at the last match). Without a match in the
+    // folder, the picture the song's file carries is asked of the loader; it is painted when
+    // it arrives (on the jacket screen, outside the double-click's hold) and again at the
+    // song's turn of the slide show, in place of the default picture.
     void MatchSongJackets();
     // The slide show tick.
     void timSlideShowTimer();
@@ -107,6 +114,14 @@ public:
     // The picture matched to the current song (the first of its matches), for as long as the
     // song's match stands; empty when nothing matched (the default picture is no song's).
     const std::string& SongPicture() const { return m_songPicture; }
+    // The picture file that stands for the current song on the desktop (ANSI): SongPicture,
+    // else the cached copy of the picture the song's file carries; "" when neither exists.
+    const std::string& DesktopPicture() const
+    {
+        return m_songPicture.empty() ? m_songArtPath : m_songPicture;
+    }
+    // The picture the current song's file carries, once it has arrived (null image: none).
+    const TJacketPicture& SongArt() const { return m_songArt; }
     // True during the double-click's hold.
     bool IsHolding();
     // The path whose picture was painted last (empty before the first).
@@ -114,6 +129,12 @@ public:
 
 private:
     void ResetFiles();
+    void MatchFolder(const TJacketSongTexts& song);
+    void RequestSongArt();
+    void SongArtArrived(TSongArt art);
+    // Paints the song's own picture now, with its caption.
+    void ShowSongArt();
+    void TellSongPicture();
     void Paint(const std::string& path, const TJacketPicture& picture);
 
     TJacketHost& m_host;
@@ -130,6 +151,15 @@ private:
     int m_slideIndex = 0;
     std::string m_currentJacket;
     std::vector<std::string> m_songJackets;
+
+    std::string m_songPath; // the song of the last match (ANSI); "" for a CD track
+    bool m_songArtAsked = false; // the loader was asked for m_songPath's own picture
+    uint64_t m_artSerial = 0; // the newest request; results of older songs are dropped
+    TJacketPicture m_songArt; // the picture m_songPath carries, once it has arrived
+    std::string m_songArtPath; // its cached copy (ANSI); "" when none
+    bool m_songArtDue = false; // the slide show still has to give it the song's turn
+    std::string m_artCacheFolder; // host path, resolved at the first request
+    std::string m_toldPicture; // DesktopPicture as the host was last told it
 
     uint64_t m_drawSerial = 0; // the newest DrawJacket; older pictures arriving late are dropped
     std::string m_paintedPath;

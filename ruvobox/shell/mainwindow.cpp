@@ -389,6 +389,8 @@ public:
         f.lblSongInformation->setVisible(on);
         f.lblSongInformation->repaint();
     }
+    // The desktop's player shows the song's picture: it hears of a new one.
+    void SongPictureChanged() override { f.NotifyMpris(); }
     bool IsJacketScreen() override { return f.mnuTopGamen && f.mnuTopGamen->Checked(); }
     bool IsSlideShowEnabled() override { return f.timSlideShow.Enabled(); }
     void SetSlideShowEnabled(bool enabled) override { f.timSlideShow.SetEnabled(enabled); }
@@ -409,7 +411,8 @@ public:
     ruvobox::TJacketSongTexts CurrentSongTexts() override
     {
         return { f.m_songPanel->edtAlbumId->Text(), f.m_songPanel->edtAlbum->Text(),
-            f.m_songPanel->edtTitle->Text() };
+            f.m_songPanel->edtTitle->Text(),
+            f.CdMode ? std::string() : f.StringGrid1->Cell(ruvobox::kColPath, 1) };
     }
 
 private:
@@ -1608,14 +1611,7 @@ void TForm1::ShowTrackInformation(int index)
     NotifyMpris();
 }
 
-void TForm1::MatchSongJackets()
-{
-    const std::string before = m_jackets->SongPicture();
-    m_jackets->MatchSongJackets();
-    // The desktop's player shows the song's picture: it hears of a new one.
-    if (m_jackets->SongPicture() != before)
-        NotifyMpris();
-}
+void TForm1::MatchSongJackets() { m_jackets->MatchSongJackets(); }
 
 void TForm1::BuildTransport()
 {

@@ -98,8 +98,9 @@ platform::TMprisTrack TForm1::TMprisLink::CurrentTrack()
             return track;
         DescribeHeadSong(track);
     }
-    // The song's own picture, not whichever picture the slide show drew last.
-    track.artPath = f.m_jackets->SongPicture();
+    // The song's own picture (the folder's, else the one its file carries), not whichever
+    // picture the slide show drew last.
+    track.artPath = f.m_jackets->DesktopPicture();
     return track;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 
 #include "../fs/tempfolder.h"
@@ -15,6 +16,7 @@
 #include "platform/dispatcher/manualdispatcher.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/scriptedanswerer.h"
+#include "ruvobox/images/artcache.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ public:
     void ShowPictureCount(const std::string& text) override { countText = text; }
     void AddLogLine(const std::string& line) override { log.push_back(line); }
     void ShowSongCaption(bool on) override { songCaption.push_back(on); }
+    void SongPictureChanged() override { ++pictureChanges; }
     bool IsJacketScreen() override { return jacketScreen; }
     bool IsSlideShowEnabled() override { return timSlideShow.Enabled(); }
     void SetSlideShowEnabled(bool enabled) override { timSlideShow.SetEnabled(enabled); }
@@ -61,24 +64,42 @@ public:
     std::string countText;
     std::vector<std::string> log;
     std::vector<bool> songCaption;
+    int pictureChanges = 0;
     bool jacketScreen = true;
     TJacketSettings settings;
     ruvobox::TJacketSongTexts song;
     platform::TTimer timSlideShow;
 };
 
+// A song's picture asked of a loader, answered when the test says.
+struct TArtRequest
+{
+    std::string songPath;
+    std::string cacheFolder;
+    ruvobox::TJacketLoader::TArtDone done;
+};
+
 // A loader that only records what it was asked for.
 class TRecordingLoader : public ruvobox::TJacketLoader
 {
 public:
-    explicit TRecordingLoader(std::vector<std::string>& requests)
+    explicit TRecordingLoader(
+        std::vector<std::string>& requests, std::vector<TArtRequest>* artRequests = nullptr)
         : m_requests(requests)
+        , m_artRequests(artRequests)
     {
     }
     void Load(const std::string& path, TDone) override { m_requests.push_back(path); }
+    void LoadSongArt(
+        const std::string& songPath, const std::string& cacheFolder, TArtDone done) override
+    {
+        if (m_artRequests)
+            m_artRequests->push_back({ songPath, cacheFolder, std::move(done) });
+    }
 
 private:
     std::vector<std::string>& m_requests;
+    std::vector<TArtRequest>* m_artRequests;
 };
 
 // The test's clock, which also lets a test wait until another thread has posted a call.
@@ -255,6 +276,110 @@ TEST_F(JacketShowTest, WithoutAMatchTheDefaultPictureInTheFolderIsShownFirst)
     EXPECT_TRUE(Near(SquareColour(), kBlue));
     clock.Advance(6000);
     EXPECT_EQ(host.captions.back(), "(1/2): " + s.JacketFiles()[0]);
+}
+
+// The picture a song file carries, as the loader hands it over.
+ruvobox::TSongArt SongArt(QRgb colour, const std::string& cachedPath)
+{
+    QImage image(120, 120, QImage::Format_RGB32);
+    image.fill(colour);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return { ruvobox::DecodeJacketBytes(buffer.data().toStdString()), cachedPath };
+}
+
+TEST_F(JacketShowTest, WithoutAFolderPictureTheSongFilesOwnPictureIsShownAndGivenToTheDesktop)
+{
+    AddPicture("other.jpg", kRed);
+    host.song.title = "tune";
+    host.song.path = "/music/tune.m4a";
+    std::vector<std::string> requests;
+    std::vector<TArtRequest> art;
+    TJacketShow& s = MakeShow(std::make_unique<TRecordingLoader>(requests, &art));
+    s.SetUpJackets();
+    s.MatchSongJackets();
+    ASSERT_EQ(art.size(), 1u);
+    EXPECT_EQ(art[0].songPath, "/music/tune.m4a");
+    EXPECT_EQ(art[0].cacheFolder, ruvobox::ArtCacheFolder());
+    EXPECT_EQ(s.DesktopPicture(), "");
+    EXPECT_EQ(host.pictureChanges, 0);
+    // Later ticks of the playback timer ask nothing again.
+    s.MatchSongJackets();
+    EXPECT_EQ(art.size(), 1u);
+
+    // It arrives: painted at once, and the desktop hears of its copy.
+    art[0].done(SongArt(kBlue, "/cache/art/1.png"));
+    EXPECT_TRUE(Near(SquareColour(), kBlue));
+    EXPECT_EQ(host.captions.back(), "S:tune.m4a");
+    EXPECT_EQ(s.DesktopPicture(), "/cache/art/1.png");
+    EXPECT_EQ(s.SongPicture(), "");
+    EXPECT_EQ(host.pictureChanges, 1);
+    // The application comes to the front: the song's picture stays.
+    s.AppActivate();
+    EXPECT_TRUE(Near(SquareColour(), kBlue));
+    EXPECT_TRUE(requests.empty());
+
+    // The song's turn of the slide show is its picture, not the default one; then the rotation.
+    clock.Advance(6000);
+    EXPECT_EQ(host.captions.back(), "S:tune.m4a");
+    EXPECT_TRUE(Near(SquareColour(), kBlue));
+    clock.Advance(6000);
+    EXPECT_EQ(host.captions.back(), "(1/1): other.jpg");
+    EXPECT_EQ(requests, std::vector<std::string> { JacketFolder() + "/other.jpg" });
+
+    // The next song (Next: the flag still stands); the answer for the song before comes late
+    // and shows nothing.
+    host.song.path = "/music/next.mp3";
+    host.song.title = "next";
+    s.MatchSongJackets();
+    ASSERT_EQ(art.size(), 2u);
+    EXPECT_EQ(s.DesktopPicture(), "");
+    EXPECT_EQ(host.pictureChanges, 2);
+    const int repaints = host.surfaceRepaints;
+    art[0].done(SongArt(kRed, "/cache/art/2.png"));
+    EXPECT_EQ(host.surfaceRepaints, repaints);
+    EXPECT_EQ(s.DesktopPicture(), "");
+    // A file without a picture: nothing changes, the default picture keeps the song's turn.
+    art[1].done(ruvobox::TSongArt {});
+    EXPECT_EQ(host.surfaceRepaints, repaints);
+    EXPECT_EQ(host.pictureChanges, 2);
+    EXPECT_EQ(s.SongJackets(), std::vector<std::string> { "MyZazeJacket.jpg" });
+}
+
+TEST_F(JacketShowTest, AFolderPictureOfTheSongComesBeforeThePictureItsFileCarries)
+{
+    AddPicture("tune.jpg", kBlue);
+    host.song.title = "tune";
+    host.song.path = "/music/tune.m4a";
+    std::vector<std::string> requests;
+    std::vector<TArtRequest> art;
+    TJacketShow& s = MakeShow(std::make_unique<TRecordingLoader>(requests, &art));
+    s.SetUpJackets();
+    s.MatchSongJackets();
+    EXPECT_TRUE(art.empty());
+    EXPECT_EQ(s.DesktopPicture(), JacketFolder() + "/tune.jpg");
+    EXPECT_EQ(host.pictureChanges, 1);
+}
+
+TEST_F(JacketShowTest, ASongPictureArrivingBehindAnotherScreenWaitsForTheSongsTurn)
+{
+    AddPicture("other.jpg", kRed);
+    host.song.path = "/music/tune.m4a";
+    std::vector<std::string> requests;
+    std::vector<TArtRequest> art;
+    TJacketShow& s = MakeShow(std::make_unique<TRecordingLoader>(requests, &art));
+    s.SetUpJackets();
+    s.MatchSongJackets();
+    ASSERT_EQ(art.size(), 1u);
+    host.jacketScreen = false;
+    art[0].done(SongArt(kBlue, ""));
+    EXPECT_EQ(host.surfaceRepaints, 0);
+    EXPECT_EQ(s.DesktopPicture(), "") << "no copy was made";
+    host.jacketScreen = true;
+    clock.Advance(6000);
+    EXPECT_EQ(host.captions.back(), "S:tune.m4a");
+    EXPECT_TRUE(Near(SquareColour(), kBlue));
 }
 
 TEST_F(JacketShowTest, EmptyFolderMatchesNothingAndStopsTheTimer)

@@ -1,6 +1,7 @@
 // The real window (offscreen) on a private session bus, driven by the real client playerctl:
 // the demo disc named from its CD-Text is played, paused and skipped from the bus, the desktop
-// sees its Japanese titles, and what it is told matches the window while a disc plays through.
+// sees its Japanese titles, and what it is told matches the window while a disc plays through;
+// a song's own picture reaches the desktop as a cached copy.
 
 #include <csignal>
 #include <cstdio>
@@ -18,9 +19,14 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <QBuffer>
+#include <QImage>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include "../audio/testaudio.h"
+#include "../images/songpictures.h"
 #include "demodiscfixture.h"
 #include "platform/mixer/mixer_memory.h"
 #include "platform/text/text.h"
@@ -342,6 +348,69 @@ TEST_F(MprisWindowTest, AFlacSongIsNamedFromItsTagsInTheWindowTitleAndOnTheDeskt
     EXPECT_EQ(Playerctl({ "metadata", "title" }), "朝の表通り");
     EXPECT_EQ(Playerctl({ "metadata", "artist" }), "山田花子");
     EXPECT_EQ(Playerctl({ "metadata", "album" }), "街の音");
+}
+
+TEST_F(MprisWindowTest, ASongsOwnPictureIsGivenAsACopyInTheCacheAndAFolderPictureAsItself)
+{
+    WriteFile(SettingsPath(), "[COMMON]\r\ncdplaymode=\"False\"\r\nautoplay=\"False\"\r\n");
+    // The jacket folder has a picture for the second song only.
+    std::filesystem::create_directories(ProgramFolder() + "jacket");
+    QImage folderPicture(64, 48, QImage::Format_RGB32);
+    folderPicture.fill(Qt::yellow);
+    ASSERT_TRUE(folderPicture.save(QString::fromStdString(ProgramFolder() + "jacket/other.jpg"), "JPG"));
+    Start();
+    m_form->UseRealPlayer = true;
+    TForm1& f = *m_form;
+    ASSERT_FALSE(f.CdMode);
+    const std::string music = (m_root / "music").string();
+    std::filesystem::create_directories(music);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 150, 90));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const std::string cover = buffer.data().toStdString();
+    WriteFile(music + "/cover.png", cover);
+    const std::string wav = music + "/tune.wav";
+    const std::string song = music + "/tune.m4a";
+    const std::string other = music + "/other.m4a";
+    ASSERT_TRUE(testaudio::WriteWav(wav, testaudio::MakeSignal(44100 * 20, 44100, 2), 44100, 2));
+    for (const std::string& path : { song, other }) {
+        ASSERT_TRUE(testaudio::EncodeWithFfmpeg(wav, path, "-c:a aac -b:a 96k"));
+        ASSERT_TRUE(AttachPictures(path, { "3:image/png:" + music + "/cover.png" }));
+    }
+
+    // No picture in the folder for the first song: its own picture, read off the main thread.
+    f.Playlist().AddSongFiles({ platform::HostPathToAnsi(song), platform::HostPathToAnsi(other) });
+    while (f.Playlist().IdlePass()) { }
+    f.btnPlayClick();
+    ASSERT_EQ(f.CDP1->GetFileState(), ruvobox::cdpPlaying);
+    m_clock->Advance(500);
+    std::string art;
+    QElapsedTimer waited;
+    waited.start();
+    while (art.empty() && waited.elapsed() < 20000) {
+        m_clock->RunPending();
+        art = Playerctl({ "metadata", "mpris:artUrl" });
+    }
+    ASSERT_FALSE(art.empty()) << "the desktop was never given the picture";
+    const QUrl url(QString::fromStdString(art));
+    ASSERT_TRUE(url.isLocalFile()) << art;
+    const std::string copy = url.toLocalFile().toStdString();
+    const std::string folder = (m_root / "cache" / "Ruvobox" / "art").string();
+    EXPECT_EQ(copy.substr(0, folder.size() + 1), folder + "/");
+    EXPECT_EQ(copy.substr(copy.size() - 4), ".png");
+    EXPECT_EQ(ReadFile(copy), cover);
+    struct stat st { };
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // The next song has a picture in the folder: that one is given as it is.
+    Playerctl({ "next" });
+    ASSERT_EQ(f.CDP1->Filename(), platform::HostPathToAnsi(other));
+    m_clock->Advance(500);
+    const QUrl folderUrl(QString::fromStdString(Playerctl({ "metadata", "mpris:artUrl" })));
+    EXPECT_EQ(folderUrl.toLocalFile().toStdString(), ProgramFolder() + "jacket/other.jpg");
 }
 
 TEST_F(MprisWindowTest, AMixerThatFailsInTheBackgroundShowsNoBoxAndTheLastVolumeStands)
