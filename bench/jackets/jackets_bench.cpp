@@ -117,6 +117,7 @@ public:
     void ShowPictureCount(const std::string&) override { }
     void AddLogLine(const std::string&) override { }
     void ShowSongCaption(bool) override { }
+    void SongPictureChanged() override { }
     bool IsJacketScreen() override { return true; }
     bool IsSlideShowEnabled() override { return true; }
     void SetSlideShowEnabled(bool) override { }
