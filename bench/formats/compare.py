@@ -33,12 +33,12 @@ runs = int(sys.argv[4]) if len(sys.argv) > 4 else 5
 
 rows = {}
 for line in open(os.path.join(folder, "truth.tsv"), encoding="utf-8"):
-    path, fmt, encoder, src_rate, channels, src_frames, frames, rate, decoded = \
+    path, fmt, encoder, src_rate, src_channels, src_frames, frames, rate, decoded, channels = \
         line.rstrip("\n").split("\t")
     if int(os.path.basename(path)[:4]) < count:
         rows[path] = {"fmt": fmt, "encoder": encoder, "src_rate": int(src_rate),
-                      "channels": int(channels), "src_frames": int(src_frames),
-                      "frames": int(frames), "rate": int(rate), "decoded": int(decoded)}
+                      "src_channels": int(src_channels), "channels": int(channels),
+                      "src_frames": int(src_frames), "frames": int(frames), "rate": int(rate), "decoded": int(decoded)}
 files = sorted(rows, key=lambda f: (FORMATS.index(rows[f]["fmt"]), f))
 by_fmt = {fmt: [f for f in files if rows[f]["fmt"] == fmt] for fmt in FORMATS}
 if any(len(by_fmt[fmt]) != count for fmt in FORMATS):
@@ -195,7 +195,8 @@ if wrong:
     for f, answer in wrong:
         r = rows[f]
         print(f"  {f}: ours {answer}, true {r['frames']} at {r['rate']} Hz; {r['encoder']}, "
-              f"source {r['src_frames']} frames at {r['src_rate']} Hz, {r['channels']} ch")
+              f"source {r['src_frames']} frames at {r['src_rate']} Hz, {r['src_channels']} ch "
+              f"(file {r['channels']} ch)")
 
 # The true lengths, checked on every tenth file.
 print("\nCheck of the true lengths on every tenth file (full decodes, frames):")

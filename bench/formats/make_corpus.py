@@ -10,7 +10,8 @@ same files.
 
 Next to the files it writes truth.tsv, one line per file:
   path, format, encoder and settings, source rate, source channels, source frames (what went
-  into the encoder), true frames, their rate, frames of the reference decoder's full decode
+  into the encoder), true frames, their rate, frames of the reference decoder's full decode,
+  channels of the file (opusenc mixes 5.1 down to stereo at low bit rates)
 The true frames are what a full decode gives, every sample written out as raw PCM and counted,
 by the format's reference decoder: flac -d, oggdec (libvorbisfile), opusdec (libopusfile: the
 pre-skip and the end trimming of the last granule position) and ffmpeg for ALAC. For AAC, whose
@@ -136,14 +137,24 @@ def decoded_frames(decoder, path, channels, bits=16):
     return total // ((bits // 8 if decoder == "flac" else 2) * channels)
 
 
+def file_channels(fmt, p, path):
+    """Channels the file holds: opusenc mixes 5.1 down to stereo at low bit rates."""
+    if fmt != "opus":
+        return p["channels"]
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    return head[head.index(b"OpusHead") + 9]
+
+
 def true_length(fmt, p, path):
-    """(true frames, their rate, frames of the reference decoder's full decode)."""
+    """(true frames, their rate, frames of the reference decoder's full decode, channels)."""
     rate = 48000 if fmt == "opus" else p["rate"]
-    decoded = decoded_frames(REFERENCE[fmt], path, p["channels"], p["bits"])
+    channels = file_channels(fmt, p, path)
+    decoded = decoded_frames(REFERENCE[fmt], path, channels, p["bits"])
     # FFmpeg 5.1 decodes the AAC padding after the edit list's end too (whole 1024-frame
     # blocks); the edit list (FFmpeg's muxer writes it from the frames it was given) and the
     # source agree, so the source's frames are the length.
-    return (p["frames"] if fmt == "aac" else decoded), rate, decoded
+    return (p["frames"] if fmt == "aac" else decoded), rate, decoded, channels
 
 
 def long_files(folder, work):
@@ -170,7 +181,11 @@ def main():
     known = {}
     if os.path.exists(truth_path):
         for line in open(truth_path, encoding="utf-8"):
-            known[line.split("\t", 1)[0]] = line
+            if line.count("\t") == 9:
+                known[line.split("\t", 1)[0]] = line
+        # Lines of an older layout are measured again.
+        with open(truth_path, "w", encoding="utf-8") as truth:
+            truth.writelines(known.values())
     with tempfile.TemporaryDirectory() as work, open(truth_path, "a", encoding="utf-8") as truth:
         for fmt in FORMATS:
             os.makedirs(os.path.join(folder, fmt), exist_ok=True)
@@ -182,10 +197,10 @@ def main():
                     continue
                 if not os.path.exists(path):
                     encode(p, path, work)
-                frames, rate, decoded = true_length(fmt, p, path)
+                frames, rate, decoded, channels = true_length(fmt, p, path)
                 truth.write("\t".join(str(v) for v in [
                     path, fmt, p["encoder"], p["rate"], p["channels"], p["frames"],
-                    frames, rate, decoded]) + "\n")
+                    frames, rate, decoded, channels]) + "\n")
                 truth.flush()
             print(f"{fmt}: {count} files", file=sys.stderr)
         long_files(folder, work)
