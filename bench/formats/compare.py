@@ -38,7 +38,8 @@ for line in open(os.path.join(folder, "truth.tsv"), encoding="utf-8"):
     if int(os.path.basename(path)[:4]) < count:
         rows[path] = {"fmt": fmt, "encoder": encoder, "src_rate": int(src_rate),
                       "src_channels": int(src_channels), "channels": int(channels),
-                      "src_frames": int(src_frames), "frames": int(frames), "rate": int(rate), "decoded": int(decoded)}
+                      "src_frames": int(src_frames), "frames": int(frames), "rate": int(rate),
+                      "decoded": int(decoded)}
 files = sorted(rows, key=lambda f: (FORMATS.index(rows[f]["fmt"]), f))
 by_fmt = {fmt: [f for f in files if rows[f]["fmt"] == fmt] for fmt in FORMATS}
 if any(len(by_fmt[fmt]) != count for fmt in FORMATS):
@@ -180,7 +181,8 @@ for fmt in FORMATS:
         key = tool.split()[0]
         measured = [read_bytes[key][f] for f in fs if f in read_bytes[key]]
         reads = f"{statistics.median(measured):10.0f}" if measured else f"{'-':>10}"
-        print(f"{NAMES[fmt]:<10} {tool:<24} {statistics.median(times):9.3f} {pct(times, 0.95):7.3f} "
+        print(f"{NAMES[fmt]:<10} {tool:<24} {statistics.median(times):9.3f} "
+              f"{pct(times, 0.95):7.3f} "
               f"{less} {100 * exact / len(fs):5.1f}% {100 * near / len(fs):5.1f}% "
               f"{max_err:11.3f} {none:5d} {reads} {size:10.0f}")
         if tool == "ruvobox":

@@ -97,7 +97,8 @@ def encode(p, out, work):
     src = source_args(p["rate"], p["channels"], p["frames"], p["freq"], p["serial"] % 100000,
                       p["bits"])
     if enc[0] == "ffmpeg":
-        container = {"flac": "flac", "ogg": "ogg", "opus": "ogg", "m4a": "ipod"}[out.rsplit(".", 1)[1]]
+        ext = out.rsplit(".", 1)[1]
+        container = {"flac": "flac", "ogg": "ogg", "opus": "ogg", "m4a": "ipod"}[ext]
         subprocess.run(FFMPEG + src + FIXED + enc[1:] + ["-f", container, tmp], check=True)
     else:
         wav = os.path.join(work, "src.wav")
@@ -109,8 +110,8 @@ def encode(p, out, work):
             subprocess.run(["oggenc", "-Q", "-s", str(p["serial"])] + enc[1:] + ["-o", tmp, wav],
                            check=True)
         else:
-            subprocess.run(["opusenc", "--quiet", "--serial", str(p["serial"])] + enc[1:] + [wav, tmp],
-                           check=True)
+            subprocess.run(["opusenc", "--quiet", "--serial", str(p["serial"])] + enc[1:]
+                           + [wav, tmp], check=True)
     os.replace(tmp, out)
 
 
@@ -121,7 +122,8 @@ DECODERS = {
                        "--sign=signed", f],  # in the file's own sample size
     "vorbis": lambda f: ["oggdec", "-Q", "-R", "-o", "-", f],
     "opus": lambda f: ["opusdec", "--quiet", "--rate", "48000", f, "-"],
-    "ffmpeg": lambda f: FFMPEG + ["-i", f, "-map", "0:a:0", "-c:a", "pcm_s16le", "-f", "s16le", "-"],
+    "ffmpeg": lambda f: FFMPEG + ["-i", f, "-map", "0:a:0", "-c:a", "pcm_s16le", "-f", "s16le",
+                                  "-"],
 }
 REFERENCE = {"flac": "flac", "vorbis": "vorbis", "opus": "opus", "aac": "ffmpeg", "alac": "ffmpeg"}
 
@@ -168,7 +170,8 @@ def long_files(folder, work):
         if os.path.exists(out):
             continue
         rate = 48000 if fmt == "opus" else 44100
-        p = {"rate": rate, "channels": 2, "frames": rate * 600, "freq": 330, "serial": 4242, "bits": 16,
+        p = {"rate": rate, "channels": 2, "frames": rate * 600, "freq": 330, "serial": 4242,
+             "bits": 16,
              "encoder": "ffmpeg " + settings[fmt]}
         encode(p, out, work)
 
