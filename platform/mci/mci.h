@@ -17,6 +17,7 @@ class Dispatcher;
 }
 namespace platform::audio {
 struct SinkChoice;
+enum class GainMode;
 }
 
 namespace platform::mci {
@@ -138,6 +139,9 @@ public:
     // Sends a command message to the CD audio device (Open: device is ignored).
     virtual MciError SendCommand(DeviceId device, Message message, uint32_t flags, Params& params)
         = 0;
+    // Which ReplayGain of song files scales what they play (off at start), for the files open
+    // now and those opened later. CD audio is never scaled. A layer without an engine ignores it.
+    virtual void SetReplayGain(audio::GainMode) { }
 };
 
 // The media control layer over the audio engine. Notifications are posted to dispatcher
