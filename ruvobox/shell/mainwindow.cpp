@@ -29,6 +29,7 @@
 #include "common/wait.h"
 #include "platform/drives/drives.h"
 #include "platform/fs/fs.h"
+#include "platform/audio/replaygain.h"
 #include "platform/mci/mci.h"
 #include "platform/mpris/mprisservice.h"
 #include "platform/text/text.h"
@@ -830,6 +831,7 @@ void TForm1::FormShow()
         return;
     m_shown = true;
     LoadSettings();
+    ApplyReplayGain();
     ApplyScreen();
     SetUpJackets();
     if (m_option) {
@@ -1101,6 +1103,7 @@ void TForm1::N12Click()
     // The default picture, a changed jacket folder (scanned again), the slide-show timer and
     // the song caption.
     m_jackets->ApplyOptions(imagePathBefore);
+    ApplyReplayGain();
     Label3->setVisible(m_option->chkDisplayImageFilename->Checked());
     Label3->update();
     lblSongInformation->update();
@@ -1108,6 +1111,18 @@ void TForm1::N12Click()
     if (chosen != before)
         ApplyScreen();
     NotifyMpris();
+}
+
+void TForm1::ApplyReplayGain()
+{
+    if (!m_option)
+        return;
+    using platform::audio::GainMode;
+    const int choice = m_option->cmbReplayGain->ItemIndex();
+    const GainMode mode = choice == 1 ? GainMode::Track
+        : choice == 2                 ? GainMode::Album
+                                      : GainMode::Off;
+    platform::mci::CurrentMci().SetReplayGain(mode);
 }
 
 void TForm1::N8Click()
