@@ -8,6 +8,7 @@
 #include "platform/mci/mci.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -100,6 +101,7 @@ namespace {
             for (auto& [id, device] : m_devices)
                 ApplyGainMode(*device);
         }
+        audio::GainMode ReplayGain() const override { return m_gainMode.load(); }
 
     private:
         // Hands a file device's player the factor of the current mode; the file's values are
@@ -224,7 +226,7 @@ namespace {
         std::mutex m_mutex;
         Dispatcher* m_dispatcher;
         audio::SinkChoice m_sink;
-        audio::GainMode m_gainMode = audio::GainMode::Off;
+        std::atomic<audio::GainMode> m_gainMode { audio::GainMode::Off };
         std::map<DeviceId, std::unique_ptr<Device>> m_devices;
         DeviceId m_nextId = 1;
     };

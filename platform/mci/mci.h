@@ -12,12 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/audio/replaygain.h"
+
 namespace platform {
 class Dispatcher;
 }
 namespace platform::audio {
 struct SinkChoice;
-enum class GainMode;
 }
 
 namespace platform::mci {
@@ -142,6 +143,7 @@ public:
     // Which ReplayGain of song files scales what they play (off at start), for the files open
     // now and those opened later. CD audio is never scaled. A layer without an engine ignores it.
     virtual void SetReplayGain(audio::GainMode) { }
+    virtual audio::GainMode ReplayGain() const { return audio::GainMode::Off; }
 };
 
 // The media control layer over the audio engine. Notifications are posted to dispatcher
