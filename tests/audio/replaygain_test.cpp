@@ -25,7 +25,8 @@ using testaudio::TempFolder;
 namespace {
 
 // Writes tags with mutagen (the system Python's, which scripts/setup installs). kind: id3v23,
-// id3v24 (TXXX frames), vorbis (FLAC, Ogg Vorbis, Opus comments), mp4 (freeform atoms).
+// id3v24 (TXXX frames), vorbis (FLAC, Ogg Vorbis, Opus comments), mp4 (freeform atoms), and
+// opushead: "gain=<Q7.8>" sets the output gain of an Opus file's identification header.
 constexpr char kTagScript[] = R"(import sys
 path, kind = sys.argv[1], sys.argv[2]
 pairs = [a.split('=', 1) for a in sys.argv[3:]]
@@ -47,6 +48,16 @@ elif kind == 'mp4':
     for k, v in pairs:
         f['----:com.apple.iTunes:' + k] = [MP4FreeForm(v.encode())]
     f.save()
+elif kind == 'opushead':
+    import struct
+    from mutagen.ogg import OggPage
+    with open(path, 'r+b') as f:
+        page = OggPage(f)
+        head = bytearray(page.packets[0])
+        head[16:18] = struct.pack('<h', int(dict(pairs)['gain']))
+        page.packets[0] = bytes(head)
+        f.seek(0)
+        f.write(page.write())
 )";
 
 bool WriteTags(const TempFolder& folder, const std::string& path, const std::string& kind,
@@ -422,6 +433,34 @@ TEST_F(ReplayGainEngine, OffOrNoValuesPlayBitForBit)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PlayWith(c.path, c.mode, c.whileOpen), signal);
     }
+}
+
+// The output gain in an Opus file's header is applied by the decoder (libsndfile hands it to
+// libopus), so what the engine gets from the decoder already has it; the R128 gains count from
+// there, as RFC 7845 defines them.
+TEST_F(ReplayGainEngine, OpusHeaderGainIsTheDecodersAndR128ScalesOnTop)
+{
+    const std::string plain = MakeSong(folder, "plain.opus", kFrames);
+    const std::string louder = MakeSong(folder, "louder.opus", kFrames);
+    // R128 -2822/256 dB towards -23 LUFS: -6.02 dB towards the ReplayGain reference.
+    for (const std::string& path : { plain, louder })
+        ASSERT_TRUE(WriteTags(folder, path, "vorbis", { "R128_TRACK_GAIN=-2822" }));
+    ASSERT_TRUE(WriteTags(folder, louder, "opushead", { "gain=1541" })); // +6.02 dB
+    const auto plainSamples = testaudio::DecodeWhole(plain);
+    const auto louderSamples = testaudio::DecodeWhole(louder);
+    ASSERT_TRUE(plainSamples && louderSamples);
+    ASSERT_EQ(plainSamples->size(), louderSamples->size());
+    double plainSum = 0, louderSum = 0;
+    for (size_t i = 0; i < plainSamples->size(); ++i) {
+        plainSum += std::abs((*plainSamples)[i]);
+        louderSum += std::abs((*louderSamples)[i]);
+    }
+    ASSERT_GT(plainSum, 0.0);
+    EXPECT_NEAR(louderSum / plainSum, 2.0, 0.01);
+
+    const double factor = std::pow(10.0, (-2822 / 256.0 + 5.0) / 20);
+    EXPECT_TRUE(Scaled(PlayWith(louder, GainMode::Track), *louderSamples, factor));
+    EXPECT_TRUE(Scaled(PlayWith(plain, GainMode::Album), *plainSamples, factor));
 }
 
 } // namespace
