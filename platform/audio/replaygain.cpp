@@ -45,8 +45,7 @@ namespace {
     {
         while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
             text.remove_prefix(1);
-        while (!text.empty()
-            && (text.back() == ' ' || text.back() == '\t' || text.back() == '\0'))
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\0'))
             text.remove_suffix(1);
         return text;
     }
@@ -59,13 +58,12 @@ namespace {
             negative = text.front() == '-';
             text.remove_prefix(1);
         }
-        if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front()))
-                || text.front() == '.'))
+        if (text.empty()
+            || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.'))
             return std::nullopt;
         double value = 0.0;
-        const auto [end, error]
-            = std::from_chars(text.data(), text.data() + text.size(), value,
-                std::chars_format::fixed);
+        const auto [end, error] = std::from_chars(
+            text.data(), text.data() + text.size(), value, std::chars_format::fixed);
         if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
             return std::nullopt;
         return negative ? -value : value;

@@ -112,8 +112,7 @@ namespace {
                 return;
             if (m_gainMode != audio::GainMode::Off && !device.gain)
                 device.gain = audio::ReadGainValues(device.utf8Path);
-            device.player->SetGain(
-                device.gain ? audio::GainFactor(*device.gain, m_gainMode) : 1.0);
+            device.player->SetGain(device.gain ? audio::GainFactor(*device.gain, m_gainMode) : 1.0);
         }
 
         // Notifications

@@ -100,15 +100,14 @@ std::string MakeSong(const TempFolder& folder, const std::string& name, int64_t 
 
 std::string Show(const GainValues& v)
 {
-    auto one = [](const std::optional<double>& x) {
-        return x ? std::to_string(*x) : std::string("-");
-    };
+    auto one
+        = [](const std::optional<double>& x) { return x ? std::to_string(*x) : std::string("-"); };
     return "track " + one(v.trackGain) + " / " + one(v.trackPeak) + ", album " + one(v.albumGain)
         + " / " + one(v.albumPeak);
 }
 
-void ExpectNear(const std::optional<double>& got, const std::optional<double>& want,
-    const char* what)
+void ExpectNear(
+    const std::optional<double>& got, const std::optional<double>& want, const char* what)
 {
     SCOPED_TRACE(what);
     ASSERT_EQ(got.has_value(), want.has_value());
@@ -266,8 +265,7 @@ TEST(ReplayGainReader, ValuesOfEveryFormat)
                 "REPLAYGAIN_ALBUM_GAIN=-8.25 dB", "REPLAYGAIN_ALBUM_PEAK=0.8" },
             { -7.5, 0.75, -8.25, 0.8 } },
         { "untagged.flac", nullptr, {}, {} },
-        { "tags.ogg", "vorbis",
-            { "replaygain_track_gain=+2.00 dB", "replaygain_track_peak=0.45" },
+        { "tags.ogg", "vorbis", { "replaygain_track_gain=+2.00 dB", "replaygain_track_peak=0.45" },
             { 2.0, 0.45, std::nullopt, std::nullopt } },
         // Q7.8 dB towards -23 LUFS, 5 dB added for the ReplayGain reference.
         { "r128.opus", "vorbis", { "R128_TRACK_GAIN=-2560", "R128_ALBUM_GAIN=128" },
@@ -284,8 +282,8 @@ TEST(ReplayGainReader, ValuesOfEveryFormat)
                 "REPLAYGAIN_ALBUM_GAIN=-3.5 dB", "REPLAYGAIN_ALBUM_PEAK=abc" },
             { std::nullopt, std::nullopt, -3.5, std::nullopt } },
         { "garbage.mp3", "id3v23",
-            { "REPLAYGAIN_TRACK_GAIN=-6.02 dBish", "REPLAYGAIN_TRACK_PEAK=",
-                "REPLAYGAIN_ALBUM_GAIN=1e400" },
+            { "REPLAYGAIN_TRACK_GAIN=-6.02 dBish",
+                "REPLAYGAIN_TRACK_PEAK=", "REPLAYGAIN_ALBUM_GAIN=1e400" },
             {} },
         { "garbage.m4a", "mp4", { "replaygain_track_gain=-999 dB" }, {} },
         { "plain.wav", nullptr, {}, {} },
@@ -381,11 +379,11 @@ protected:
 
 TEST_F(ReplayGainEngine, TrackAndAlbumGainsScaleWhatIsHeard)
 {
-    const std::string both = TaggedFlac("both.flac",
-        { "REPLAYGAIN_TRACK_GAIN=-6.02 dB", "REPLAYGAIN_ALBUM_GAIN=-12.04 dB" });
+    const std::string both = TaggedFlac(
+        "both.flac", { "REPLAYGAIN_TRACK_GAIN=-6.02 dB", "REPLAYGAIN_ALBUM_GAIN=-12.04 dB" });
     const std::string trackOnly = TaggedFlac("track.flac", { "REPLAYGAIN_TRACK_GAIN=-6.02 dB" });
-    const std::string limited
-        = TaggedFlac("limited.flac", { "REPLAYGAIN_TRACK_GAIN=+10 dB", "REPLAYGAIN_TRACK_PEAK=0.5" });
+    const std::string limited = TaggedFlac(
+        "limited.flac", { "REPLAYGAIN_TRACK_GAIN=+10 dB", "REPLAYGAIN_TRACK_PEAK=0.5" });
     const struct
     {
         const char* name;
@@ -410,8 +408,8 @@ TEST_F(ReplayGainEngine, TrackAndAlbumGainsScaleWhatIsHeard)
 
 TEST_F(ReplayGainEngine, OffOrNoValuesPlayBitForBit)
 {
-    const std::string tagged = TaggedFlac("tagged.flac",
-        { "REPLAYGAIN_TRACK_GAIN=-6.02 dB", "REPLAYGAIN_ALBUM_GAIN=-12.04 dB" });
+    const std::string tagged = TaggedFlac(
+        "tagged.flac", { "REPLAYGAIN_TRACK_GAIN=-6.02 dB", "REPLAYGAIN_ALBUM_GAIN=-12.04 dB" });
     const std::string untagged = TaggedFlac("untagged.flac", {});
     const std::string garbage = TaggedFlac("garbage.flac", { "REPLAYGAIN_TRACK_GAIN=quiet" });
     const std::string wav = MakeSong(folder, "plain.wav", kFrames);
