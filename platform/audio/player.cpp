@@ -4,6 +4,8 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/audio/replaygain.h"
+
 namespace platform::audio {
 namespace {
 
@@ -178,6 +180,9 @@ void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
             sourceDone = true;
             continue;
         }
+        // Scaled here, after decoding, so positions and lengths stay those of the source.
+        if (const double gain = m_gain.load(); gain != 1.0)
+            ApplyGain(buffer.data(), got * static_cast<size_t>(m_format.channels), gain);
         if (!sink->Write(buffer.data(), got)) {
             finish(End::Failed);
             return;

@@ -43,6 +43,11 @@ public:
     // Stops and moves the position.
     void SeekTo(int64_t frame);
 
+    // The factor the decoded samples are multiplied with before they reach the device (the
+    // song's ReplayGain); 1.0, the start value, leaves them untouched. Takes effect with the
+    // next block read, so a playing run changes as soon as the device's buffer has played out.
+    void SetGain(double factor) { m_gain = factor; }
+
     int64_t Position() const { return m_position.load(); }
     State CurrentState();
     // True once a run ended because the source or the device failed.
@@ -67,6 +72,7 @@ private:
     std::atomic<bool> m_running { false };
     std::atomic<int64_t> m_position { 0 };
     std::atomic<bool> m_failed { false };
+    std::atomic<double> m_gain { 1.0 };
 };
 
 } // namespace platform::audio

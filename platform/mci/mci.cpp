@@ -8,6 +8,7 @@
 #include "platform/mci/mci.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/audio/player.h"
+#include "platform/audio/replaygain.h"
 #include "platform/audio/sink.h"
 #include "platform/dispatcher/dispatcher.h"
 #include "platform/drives/drives.h"
@@ -43,6 +45,10 @@ namespace {
         bool nameIsAlias = false;
         std::shared_ptr<NotifySlot> notify = std::make_shared<NotifySlot>();
         std::unique_ptr<audio::Player> player;
+
+        // File devices
+        std::string utf8Path;
+        std::optional<audio::GainValues> gain; // read when a mode first needs it
 
         // CD devices
         char letter = 0;
@@ -88,8 +94,27 @@ namespace {
             std::string_view command, std::string* answer, NotifyHandler callback) override;
         MciError SendCommand(
             DeviceId device, Message message, uint32_t flags, Params& params) override;
+        void SetReplayGain(audio::GainMode mode) override
+        {
+            std::lock_guard lock(m_mutex);
+            m_gainMode = mode;
+            for (auto& [id, device] : m_devices)
+                ApplyGainMode(*device);
+        }
+        audio::GainMode ReplayGain() const override { return m_gainMode.load(); }
 
     private:
+        // Hands a file device's player the factor of the current mode; the file's values are
+        // read once, when a mode other than off first needs them.
+        void ApplyGainMode(Device& device)
+        {
+            if (device.isCd || !device.player)
+                return;
+            if (m_gainMode != audio::GainMode::Off && !device.gain)
+                device.gain = audio::ReadGainValues(device.utf8Path);
+            device.player->SetGain(device.gain ? audio::GainFactor(*device.gain, m_gainMode) : 1.0);
+        }
+
         // Notifications
         void Post(const NotifyHandler& callback, DeviceId id, NotifyCode code)
         {
@@ -200,6 +225,7 @@ namespace {
         std::mutex m_mutex;
         Dispatcher* m_dispatcher;
         audio::SinkChoice m_sink;
+        std::atomic<audio::GainMode> m_gainMode { audio::GainMode::Off };
         std::map<DeviceId, std::unique_ptr<Device>> m_devices;
         DeviceId m_nextId = 1;
     };
@@ -290,7 +316,8 @@ namespace {
                 return kErrDeviceOpen;
         }
         audio::OpenError error = audio::OpenError::None;
-        auto decoder = audio::OpenFileDecoder(AnsiToUtf8(name), &error);
+        const std::string utf8Path = AnsiToUtf8(name);
+        auto decoder = audio::OpenFileDecoder(utf8Path, &error);
         if (!decoder)
             return error == audio::OpenError::NotFound ? kErrFileNotFound : kErrInvalidFile;
         auto device = std::make_unique<Device>();
@@ -298,6 +325,8 @@ namespace {
         device->name = deviceName;
         device->nameIsAlias = !alias.empty();
         device->player = std::make_unique<audio::Player>(std::move(decoder), m_sink);
+        device->utf8Path = utf8Path;
+        ApplyGainMode(*device);
         const DeviceId id = device->id;
         m_devices.emplace(id, std::move(device));
         Post(callback, id, NotifyCode::Successful);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/audio/replaygain.h"
+
 namespace platform {
 class Dispatcher;
 }
@@ -138,6 +140,10 @@ public:
     // Sends a command message to the CD audio device (Open: device is ignored).
     virtual MciError SendCommand(DeviceId device, Message message, uint32_t flags, Params& params)
         = 0;
+    // Which ReplayGain of song files scales what they play (off at start), for the files open
+    // now and those opened later. CD audio is never scaled. A layer without an engine ignores it.
+    virtual void SetReplayGain(audio::GainMode) { }
+    virtual audio::GainMode ReplayGain() const { return audio::GainMode::Off; }
 };
 
 // The media control layer over the audio engine. Notifications are posted to dispatcher

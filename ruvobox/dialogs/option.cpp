@@ -129,6 +129,12 @@ TfrmOption::TfrmOption(QWidget* parent)
     edtArtistDefault = new TEdit(g, kDefaultArtistName);
     SetBounds(edtArtistDefault, 24, 40, 180, 20);
     chkTagUnicode = Check(g, kChkTagUnicode, false, 6, 66, 241);
+    lblReplayGain = new TLabel(g, kLblReplayGain);
+    SetBounds(lblReplayGain, 8, 87, 90, 14);
+    cmbReplayGain = new TComboBox(g);
+    cmbReplayGain->SetItems({ kReplayGainOff, kReplayGainTrack, kReplayGainAlbum });
+    cmbReplayGain->SetItemIndex(0);
+    SetBounds(cmbReplayGain, 100, 84, 120, 20);
 
     // Path boxes below the groups, each with its browse button at the right.
     struct PathRow

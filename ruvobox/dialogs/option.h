@@ -64,6 +64,9 @@ public:
     platform::TCheckBox* chkArtistDefault;
     platform::TEdit* edtArtistDefault;
     platform::TCheckBox* chkTagUnicode; // MP3 tags get their texts in UTF-16
+    platform::TLabel* lblReplayGain;
+    // The ReplayGain songs play with: 0 none, 1 each song's own, 2 its album's.
+    platform::TComboBox* cmbReplayGain;
 
     platform::TLabel* lblImagePath;
     platform::TEdit* edtImagePath;

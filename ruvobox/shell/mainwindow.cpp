@@ -27,6 +27,7 @@
 #include "common/shellopen.h"
 #include "common/textroutines.h"
 #include "common/wait.h"
+#include "platform/audio/replaygain.h"
 #include "platform/drives/drives.h"
 #include "platform/fs/fs.h"
 #include "platform/mci/mci.h"
@@ -833,6 +834,7 @@ void TForm1::FormShow()
         return;
     m_shown = true;
     LoadSettings();
+    ApplyReplayGain();
     ApplyScreen();
     SetUpJackets();
     if (m_option) {
@@ -1104,6 +1106,7 @@ void TForm1::N12Click()
     // The default picture, a changed jacket folder (scanned again), the slide-show timer and
     // the song caption.
     m_jackets->ApplyOptions(imagePathBefore);
+    ApplyReplayGain();
     Label3->setVisible(m_option->chkDisplayImageFilename->Checked());
     Label3->update();
     lblSongInformation->update();
@@ -1111,6 +1114,18 @@ void TForm1::N12Click()
     if (chosen != before)
         ApplyScreen();
     NotifyMpris();
+}
+
+void TForm1::ApplyReplayGain()
+{
+    if (!m_option)
+        return;
+    using platform::audio::GainMode;
+    const int choice = m_option->cmbReplayGain->ItemIndex();
+    const GainMode mode = choice == 1 ? GainMode::Track
+        : choice == 2                 ? GainMode::Album
+                                      : GainMode::Off;
+    platform::mci::CurrentMci().SetReplayGain(mode);
 }
 
 void TForm1::N8Click()

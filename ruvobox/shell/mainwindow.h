@@ -99,6 +99,9 @@ public:
 
     // Settings file.
     void LoadSettings();
+    // Hands the options dialog's ReplayGain choice to the media layer, which scales the songs
+    // it plays by it.
+    void ApplyReplayGain();
     void SaveSettings();
 
     // Screens.

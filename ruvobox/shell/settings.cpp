@@ -100,6 +100,23 @@ bool ReadYesNo(const std::string& value, bool missingValue)
     return LowerAscii(value) == "true";
 }
 
+namespace {
+
+// The values of the replaygain key, in the order of the options dialog's choice.
+constexpr const char* kReplayGainValues[] = { "off", "track", "album" };
+
+// The choice a replaygain value stands for; anything but a known value is off.
+int ReplayGainIndex(const std::string& value)
+{
+    const std::string lower = LowerAscii(value);
+    for (int i = 0; i < static_cast<int>(std::size(kReplayGainValues)); ++i)
+        if (lower == kReplayGainValues[i])
+            return i;
+    return 0;
+}
+
+} // namespace
+
 void TForm1::LoadSettings()
 {
     SettingsFilePath = MainSettingsPath();
@@ -171,6 +188,7 @@ void TForm1::LoadSettings()
     option->chkResetAtStartTime->SetChecked(ReadYesNo(read(kCommon, "sysendautoplay"), false));
     option->chkDisplayImageFilename->SetChecked(ReadYesNo(read(kCommon, "dspimagename"), false));
     option->chkTagUnicode->SetChecked(ReadYesNo(read(kCommon, "tagunicode"), false));
+    option->cmbReplayGain->SetItemIndex(ReplayGainIndex(read(kCommon, "replaygain")));
 
     struct PathKey
     {
@@ -231,6 +249,9 @@ std::vector<TSettingValue> SettingsToSave(const TForm1& form)
     values.push_back(
         { kCommon, "dspimagename", YesNo(option->chkDisplayImageFilename->Checked()) });
     values.push_back({ kCommon, "tagunicode", YesNo(option->chkTagUnicode->Checked()) });
+    const int replayGain = option->cmbReplayGain->ItemIndex();
+    values.push_back({ kCommon, "replaygain",
+        kReplayGainValues[replayGain >= 1 && replayGain <= 2 ? replayGain : 0] });
 
     const std::pair<const char*, platform::TEdit*> fileKeys[] = {
         { "jacketpath", option->edtImagePath },

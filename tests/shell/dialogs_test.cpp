@@ -13,6 +13,7 @@
 
 #include "common/versioninfo.h"
 #include "guitestapp.h"
+#include "platform/mci/mci.h"
 
 namespace {
 
@@ -54,6 +55,13 @@ TEST_F(DialogsTest, OptionDialogHasItsDesignDefaults)
         EXPECT_EQ(b.box->Caption(), Ansi(b.caption));
         EXPECT_EQ(b.box->Checked(), b.checked);
     }
+    EXPECT_EQ(o.lblReplayGain->Caption(), Ansi("リプレイゲイン"));
+    EXPECT_EQ(o.cmbReplayGain->Items(),
+        (std::vector<std::string> { Ansi("使わない"), Ansi("曲ごと"), Ansi("アルバムごと") }));
+    EXPECT_EQ(o.cmbReplayGain->ItemIndex(), 0);
+    // Inside its group, below the check box above it.
+    EXPECT_LE(o.cmbReplayGain->geometry().bottom(), o.GroupBoxOther->height());
+    EXPECT_GE(o.cmbReplayGain->y(), o.chkTagUnicode->geometry().bottom());
     EXPECT_EQ(o.spnStayTime->Value(), 6);
     EXPECT_EQ(o.spnStayTime->minimum(), 1);
     EXPECT_EQ(o.spnStayTime->maximum(), 59);
@@ -167,6 +175,40 @@ TEST_F(DialogsTest, OptionsCommandAppliesTheChosenScreenAndSlideShowOnClose)
     EXPECT_EQ(f.CheckedScreen(), TScreen::System);
     EXPECT_TRUE(f.timSlideShow.Enabled());
     EXPECT_FALSE(m_option->chkJacketSlideShow->Checked());
+}
+
+TEST_F(DialogsTest, OptionsCommandHandsTheReplayGainChoiceToTheMediaLayerOnClose)
+{
+    using platform::audio::GainMode;
+    WriteFile(SettingsPath(), "[COMMON]\r\nreplaygain=\"track\"\r\n");
+    Start();
+    platform::mci::Mci& mci = platform::mci::CurrentMci();
+    // The saved choice reaches the media layer at start.
+    EXPECT_EQ(mci.ReplayGain(), GainMode::Track);
+    const struct
+    {
+        int choice;
+        bool cancel;
+        GainMode expected;
+    } cases[] = {
+        { 2, false, GainMode::Album },
+        { 0, true, GainMode::Album },
+        { 0, false, GainMode::Off },
+        { 1, false, GainMode::Track },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.choice << (c.cancel ? " cancelled" : " closed"));
+        QTimer::singleShot(0, m_option.get(), [this, c]() {
+            m_option->cmbReplayGain->SetItemIndex(c.choice);
+            if (c.cancel)
+                m_option->Button3Click();
+            else
+                m_option->Button1Click();
+        });
+        m_form->N12Click();
+        EXPECT_EQ(mci.ReplayGain(), c.expected);
+    }
+    mci.SetReplayGain(GainMode::Off);
 }
 
 TEST_F(DialogsTest, VersionSplashFillsTheBarAndClosesAfterTwelveSecondsFromZeroEachTime)

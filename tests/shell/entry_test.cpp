@@ -385,6 +385,54 @@ TEST_F(EntryTest, FlacOggOpusAndM4aFromTheCommandLineAreHeardWholeAndInOrder)
     EXPECT_FALSE(fs::exists(m_root / "heard-4.wav"));
 }
 
+TEST_F(EntryTest, WithTrackReplayGainASongWithAGainIsHeardScaledAndOneWithoutUnchanged)
+{
+    const fs::path music = m_root / "gain";
+    fs::create_directories(music);
+    // Levels in lossless FLAC files; the first says -6.02 dB, the second has no gain.
+    const std::pair<std::string, int16_t> songs[] = { { "1.flac", 4000 }, { "2.flac", 3000 } };
+    for (const auto& [name, level] : songs) {
+        const fs::path wav = m_root / (name + ".wav");
+        WriteLevelWav(wav, level, 44100);
+        ASSERT_TRUE(
+            testaudio::EncodeWithFfmpeg(wav.string(), (music / name).string(), "-c:a flac"));
+    }
+    ASSERT_EQ(
+        testaudio::Run("/usr/bin/python3 -c \"import sys, mutagen.flac; f = "
+                       "mutagen.flac.FLAC(sys.argv[1]); f['REPLAYGAIN_TRACK_GAIN'] = '-6.02 dB'; "
+                       "f.save()\" "
+            + testaudio::ShellQuote((music / "1.flac").string())),
+        0);
+    std::ofstream(m_folder / "Ruvobox.ini", std::ios::binary)
+        << "[COMMON]\r\nautoplay=\"True\"\r\nreplaygain=\"track\"\r\n";
+
+    const fs::path capture = m_root / "heard.wav";
+    const pid_t jukebox = Spawn({ "1.flac", "2.flac" }, "capture:" + capture.string(), music);
+    ASSERT_GT(jukebox, 0);
+    const uintmax_t whole = 44 + 2 * 44100 * 4;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto heardSoFar = [&] {
+        std::error_code error;
+        const uintmax_t size = fs::file_size(capture, error);
+        return error ? 0 : size;
+    };
+    while (heardSoFar() < whole && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(jukebox, SIGTERM);
+    EXPECT_EQ(WaitEnd(jukebox, std::chrono::seconds(30)), 0);
+
+    // 4000 at -6.02 dB is 2000; the song without a gain keeps its level.
+    const std::vector<std::pair<int, size_t>> runs = HeardRuns(capture);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], (std::pair<int, size_t> { 2000, 44100 }));
+    EXPECT_EQ(runs[1], (std::pair<int, size_t> { 3000, 44100 }));
+    // The setting stays as it was read.
+    std::ifstream in(m_folder / "Ruvobox.ini", std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("replaygain=\"track\""), std::string::npos);
+}
+
 TEST_F(EntryTest, APartlyCopiedMp3ThenTwoSongsFromRelativeNamesAndAHandOffAreHeardInOrder)
 {
     const fs::path music = m_root / "music";

@@ -134,6 +134,45 @@ TEST_F(SettingsTest, TagUnicodeIsSavedAfterTheOtherCommonKeysAndReadBack)
     }
 }
 
+TEST_F(SettingsTest, ReplayGainIsSavedAfterTagUnicodeAndReadBack)
+{
+    Start();
+    EXPECT_EQ(m_option->cmbReplayGain->ItemIndex(), 0);
+    const std::pair<int, const char*> choices[] = { { 2, "album" }, { 1, "track" }, { 0, "off" } };
+    for (const auto& [index, value] : choices) {
+        SCOPED_TRACE(value);
+        m_option->cmbReplayGain->SetItemIndex(index);
+        Finish();
+        const std::string saved = ReadFile(SettingsPath());
+        const std::string line = std::string("replaygain=\"") + value + "\"";
+        ASSERT_THAT(saved, HasSubstr(line));
+        EXPECT_LT(saved.find("tagunicode="), saved.find(line));
+        EXPECT_LT(saved.find(line), saved.find("[FILE]"));
+        Start();
+        EXPECT_EQ(m_option->cmbReplayGain->ItemIndex(), index);
+    }
+}
+
+TEST_F(SettingsTest, ReplayGainValuesOtherThanTrackAndAlbumReadAsOff)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "[COMMON]\r\n", 0 },
+        { "[COMMON]\r\nreplaygain=\"track\"\r\n", 1 },
+        { "[COMMON]\r\nreplaygain=\"Album\"\r\n", 2 },
+        { "[COMMON]\r\nreplaygain=\"loud\"\r\n", 0 },
+        { "[COMMON]\r\nreplaygain=\"2\"\r\n", 0 },
+        { "[COMMON]\r\nreplaygain=\"track album\"\r\n", 0 },
+        { "[COMMON]\r\nreplaygain=\"\"\r\n", 0 },
+    };
+    for (const auto& [content, index] : cases) {
+        SCOPED_TRACE(content);
+        WriteFile(SettingsPath(), content);
+        Start();
+        EXPECT_EQ(m_option->cmbReplayGain->ItemIndex(), index);
+        Finish();
+    }
+}
+
 TEST_F(SettingsTest, ReadOnlyFileAsksAndOnCancelTheTemporaryFolderTakesTheSettings)
 {
     WriteFile(SettingsPath(), "[FORM]\r\ngamen=\"systeminif\"\r\n");
