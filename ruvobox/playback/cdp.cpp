@@ -595,12 +595,14 @@ void TCDP::PlayFile(const std::string& file)
 {
     SendString("open " + QuoteMciName(file) + " alias music");
     SendString("play music");
+    m_resumeByPlay = false;
     m_filename = file;
     FileState = cdpPlaying;
 }
 
 void TCDP::StopFile()
 {
+    m_resumeByPlay = false;
     SendString("stop music");
     FileState = cdpStopped;
     SendString("close music");
@@ -610,7 +612,8 @@ void TCDP::StopFile()
 void TCDP::PauseResumeFile()
 {
     if (FileState == cdpPaused) {
-        SendString("resume music");
+        SendString(m_resumeByPlay ? "play music" : "resume music");
+        m_resumeByPlay = false;
         FileState = cdpPlaying;
     } else if (FileState == cdpPlaying) {
         SendString("pause music");
@@ -618,8 +621,22 @@ void TCDP::PauseResumeFile()
     }
 }
 
+void TCDP::SeekFile(int64_t ms)
+{
+    const bool playing = FileState == cdpPlaying;
+    SendString("pause music");
+    SendString("seek music to " + std::to_string(ms));
+    if (playing) {
+        SendString("play music");
+        return;
+    }
+    FileState = cdpPaused;
+    m_resumeByPlay = true;
+}
+
 void TCDP::RestartFile()
 {
+    m_resumeByPlay = false;
     if (FileState != cdpStopped)
         SendString("stop music");
     SendString("seek music to start");
@@ -629,6 +646,7 @@ void TCDP::RestartFile()
 
 void TCDP::ForwardFile(int lengthSeconds)
 {
+    m_resumeByPlay = false;
     SendString("pause music");
     FileState = cdpPaused;
     int target = FilePosition().seconds + kFileStepSeconds;
@@ -641,6 +659,7 @@ void TCDP::ForwardFile(int lengthSeconds)
 
 void TCDP::BackFile()
 {
+    m_resumeByPlay = false;
     SendString("pause music");
     FileState = cdpPaused;
     const int target = FilePosition().seconds - kFileStepSeconds;

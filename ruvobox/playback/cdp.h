@@ -119,6 +119,9 @@ public:
     void PlayFile(const std::string& file);
     void StopFile();
     void PauseResumeFile();
+    // Moves the open song to ms: a playing song plays on from there; a paused one stays paused
+    // there and the next resume plays from it.
+    void SeekFile(int64_t ms);
     void RestartFile();
     void ForwardFile(int lengthSeconds);
     void BackFile();
@@ -167,6 +170,9 @@ private:
     std::vector<std::string> m_driveList;
     std::vector<std::string> m_playList;
     std::string m_filename;
+    // A seek while paused leaves the device stopped at the new place, where resume does
+    // nothing: the next resume is a play from there.
+    bool m_resumeByPlay = false;
     int m_notifyAt = 0;
     bool m_shufflePlay = false;
     std::function<int(int)> m_random;

@@ -281,6 +281,16 @@ void TTransport::AdvanceSpinner()
         m_host.ShowSpinner(frames[static_cast<size_t>(m_state.SpinnerIndex)]);
 }
 
+void TTransport::ShowSongPosition()
+{
+    const int length = ParseTimeText(m_host.GridCell(kColTime, 1));
+    if (length < 1)
+        return;
+    const int position = m_cdp.FilePosition().seconds;
+    m_host.ShowGauge(std::clamp(position * 100 / length, 0, 100));
+    ShowTimeText(position, length);
+}
+
 void TTransport::ShowTimeText(int elapsed, int total)
 {
     m_host.ShowTime(FormatMinSec(elapsed, true) + "/" + FormatMinSec(total, true));

@@ -146,6 +146,9 @@ public:
     // -1: no audio CD (the disc key is cleared).
     int DiscChangeCheck();
     void AdvanceSpinner();
+    // The head song's position in the time display and the gauge (the tick shows them only
+    // while it plays).
+    void ShowSongPosition();
     // lblTime := "elapsed/total", both "%.03d:%.02d".
     void ShowTimeText(int elapsed, int total);
     // The state letter from the CD device's mode (CD mode) or the file state (file mode).

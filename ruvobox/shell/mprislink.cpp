@@ -182,14 +182,11 @@ void TForm1::TMprisLink::JumpTo(int64_t positionUs)
             f.CDP1->SeekTo(at);
         return;
     }
-    platform::mci::Mci& mci = platform::mci::CurrentMci();
     const bool playing = f.CDP1->GetFileState() == ruvobox::cdpPlaying;
-    mci.SendString("pause music", nullptr);
-    mci.SendString("seek music to " + std::to_string(ms), nullptr);
-    if (playing)
-        mci.SendString("play music", nullptr);
-    else
-        f.CDP1->SetFileState(ruvobox::cdpPaused);
+    f.CDP1->SeekFile(ms);
+    // The tick does not look at a paused song: the time display follows the move here.
+    if (!playing)
+        f.m_transport->ShowSongPosition();
 }
 
 void TForm1::TMprisLink::SetVolume(int percent)

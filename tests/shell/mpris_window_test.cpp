@@ -305,11 +305,20 @@ TEST_F(MprisWindowTest, OpenPlaysTheSongWhenNothingPlaysAndTheDesktopNamesTheHea
     EXPECT_EQ(f.TagTitle, "b");
     EXPECT_EQ(Playerctl({ "metadata", "title" }), "夜の歌(山田)");
 
-    // Positions to the millisecond: paused and moved to 1.5 s, the song stands there.
+    // Positions to the millisecond: paused and moved to 12.5 s, the song stands there and the
+    // window shows it; Play goes on from there with the same song.
     Playerctl({ "pause" });
-    Playerctl({ "position", "1.5" });
-    EXPECT_EQ(Property("Position"), "(<int64 1500000>,)");
+    Playerctl({ "position", "12.5" });
+    EXPECT_EQ(Property("Position"), "(<int64 12500000>,)");
+    EXPECT_EQ(f.lblTime->Caption(), "000:12/000:20");
+    EXPECT_EQ(Playerctl({ "status" }), "Paused");
     Playerctl({ "play" });
+    m_clock->Advance(500); // the tick looks at the song
+    EXPECT_EQ(f.CDP1->Filename(), platform::HostPathToAnsi(first));
+    EXPECT_EQ(f.CDP1->GetFileState(), ruvobox::cdpPlaying);
+    EXPECT_EQ(Playerctl({ "status" }), "Playing");
+    EXPECT_GE(f.CDP1->FilePosition().milliseconds, 12500);
+    EXPECT_EQ(f.TrackCount, 2);
 
     // Next: the next song plays; the clients never hear the stop on the way.
     TPlayerSignals heard;
