@@ -108,6 +108,8 @@ void TJacketShow::MatchSongJackets()
         m_songArtDue = false;
     }
     MatchFolder(song);
+    if (newSong && m_songPath.empty())
+        ReplaceOtherSongsArt();
     if (m_songPicture.empty() && !m_songPath.empty()) {
         if (!m_songArtAsked)
             RequestSongArt();
@@ -157,8 +159,10 @@ void TJacketShow::RequestSongArt()
 
 void TJacketShow::SongArtArrived(TSongArt art)
 {
-    if (art.picture.image.isNull())
+    if (art.picture.image.isNull()) {
+        ReplaceOtherSongsArt();
         return;
+    }
     m_songArt = std::move(art.picture);
     m_songArtPath = std::move(art.cachedPath);
     // A folder picture matched meanwhile (a new listing) still comes first.
@@ -178,6 +182,15 @@ void TJacketShow::ShowSongArt()
     m_host.SetPictureCaption(kSongPicturePrefix + platform::ExtractFileName(m_songPath));
     ++m_drawSerial; // a picture still on its way from the loader is older than this one
     Paint(m_songPath, m_songArt);
+    m_paintedSongArt = true;
+}
+
+void TJacketShow::ReplaceOtherSongsArt()
+{
+    if (!m_paintedSongArt || m_paintedPath == m_songPath || IsHolding())
+        return;
+    m_host.SetPictureCaption(kSongPicturePrefix + platform::ExtractFileName(m_defaultJacket));
+    DrawJacket(m_defaultJacket);
 }
 
 void TJacketShow::TellSongPicture()
@@ -271,8 +284,10 @@ void TJacketShow::DrawJacket(const std::string& path)
 {
     const uint64_t serial = ++m_drawSerial;
     m_loader->Load(path, [this, serial, path](TJacketPicture picture) {
-        if (serial == m_drawSerial)
+        if (serial == m_drawSerial) {
             Paint(path, picture);
+            m_paintedSongArt = false;
+        }
     });
 }
 

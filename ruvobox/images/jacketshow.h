@@ -134,6 +134,9 @@ private:
     void SongArtArrived(TSongArt art);
     // Paints the song's own picture now, with its caption.
     void ShowSongArt();
+    // The picture on show is the own picture of a song no longer playing: the default picture
+    // takes its place.
+    void ReplaceOtherSongsArt();
     void TellSongPicture();
     void Paint(const std::string& path, const TJacketPicture& picture);
 
@@ -163,6 +166,7 @@ private:
 
     uint64_t m_drawSerial = 0; // the newest DrawJacket; older pictures arriving late are dropped
     std::string m_paintedPath;
+    bool m_paintedSongArt = false; // the picture on show is m_paintedPath's own picture
     bool m_holding = false;
     uint32_t m_holdStart = 0; // dispatcher tick count at the double-click
 };

@@ -347,6 +347,43 @@ TEST_F(JacketShowTest, WithoutAFolderPictureTheSongFilesOwnPictureIsShownAndGive
     EXPECT_EQ(s.SongJackets(), std::vector<std::string> { "MyZazeJacket.jpg" });
 }
 
+TEST_F(JacketShowTest, TheOwnPictureOfASongThatIsOverGivesWayToTheDefaultPicture)
+{
+    // No folder pictures at all: only the songs' own pictures and the default one.
+    host.song.title = "first";
+    host.song.path = "/music/first.flac";
+    std::vector<std::string> requests;
+    std::vector<TArtRequest> art;
+    TJacketShow& s = MakeShow(std::make_unique<TRecordingLoader>(requests, &art));
+    s.SetUpJackets();
+    s.MatchSongJackets();
+    ASSERT_EQ(art.size(), 1u);
+    art[0].done(SongArt(kBlue, "/cache/art/1.png"));
+    EXPECT_TRUE(Near(SquareColour(), kBlue));
+    requests.clear();
+
+    // The next song carries no picture: the first one's does not stay on show.
+    host.song.title = "second";
+    host.song.path = "/music/second.flac";
+    s.MatchSongJackets();
+    ASSERT_EQ(art.size(), 2u);
+    art[1].done(ruvobox::TSongArt {});
+    EXPECT_EQ(requests, std::vector<std::string> { s.DefaultJacket() });
+    EXPECT_EQ(host.captions.back(), "S:MyZazeJacket.jpg");
+    EXPECT_EQ(s.DesktopPicture(), "");
+
+    // A song with its own picture, then an empty list: the default picture again.
+    host.song.path = "/music/third.flac";
+    s.MatchSongJackets();
+    ASSERT_EQ(art.size(), 3u);
+    art[2].done(SongArt(kRed, "/cache/art/3.png"));
+    EXPECT_TRUE(Near(SquareColour(), kRed));
+    requests.clear();
+    host.song = {};
+    s.MatchSongJackets();
+    EXPECT_EQ(requests, std::vector<std::string> { s.DefaultJacket() });
+}
+
 TEST_F(JacketShowTest, AFolderPictureOfTheSongComesBeforeThePictureItsFileCarries)
 {
     AddPicture("tune.jpg", kBlue);
