@@ -30,19 +30,29 @@ namespace {
     };
     using VorbisFilePtr = std::unique_ptr<OggVorbis_File, VorbisFileClose>;
 
-    // The Vorbis stream of an Ogg file through libvorbisfile; null when it cannot be opened
-    // there, cannot seek, or does not describe the stream as libsndfile did.
-    VorbisFilePtr OpenVorbisFile(const std::string& utf8Path, int rate, int channels, int64_t frames)
+    // The Vorbis streams of an Ogg file through libvorbisfile, with their frames in all;
+    // null when it cannot be opened there, cannot seek, or its streams do not all have the
+    // rate and channels libsndfile found in the first one. Streams chained one after another
+    // in one file (libsndfile plays only the first) play as one song.
+    VorbisFilePtr OpenVorbisFile(const std::string& utf8Path, int rate, int channels, int64_t* frames)
     {
         VorbisFilePtr file(new OggVorbis_File {});
         if (ov_fopen(utf8Path.c_str(), file.get()) != 0) {
             delete file.release(); // ov_fopen cleared it already
             return nullptr;
         }
-        const vorbis_info* info = ov_info(file.get(), -1);
-        if (!ov_seekable(file.get()) || ov_streams(file.get()) != 1 || !info || info->rate != rate
-            || info->channels != channels || ov_pcm_total(file.get(), -1) != frames)
+        if (!ov_seekable(file.get()))
             return nullptr;
+        for (int link = 0; link < ov_streams(file.get()); ++link) {
+            const vorbis_info* info = ov_info(file.get(), link);
+            if (!info || info->rate != rate || info->channels != channels)
+                return nullptr;
+        }
+        const ogg_int64_t total = ov_pcm_total(file.get(), -1);
+        // Opening a chained file leaves the reader in its last stream: it starts at the start.
+        if (total < *frames || ov_pcm_seek(file.get(), 0) != 0)
+            return nullptr;
+        *frames = total;
         return file;
     }
 
@@ -320,13 +330,12 @@ std::unique_ptr<Decoder> OpenSndfileDecoder(const std::string& utf8Path, OpenErr
     const int codec = info.format & SF_FORMAT_SUBMASK;
     const bool vorbisOrder = container == SF_FORMAT_OGG && codec != SF_FORMAT_FLAC;
     const bool isVorbis = container == SF_FORMAT_OGG && codec == SF_FORMAT_VORBIS;
-    VorbisFilePtr vorbis = isVorbis
-        ? OpenVorbisFile(utf8Path, info.samplerate, info.channels, static_cast<int64_t>(info.frames))
-        : nullptr;
+    int64_t frames = static_cast<int64_t>(info.frames);
+    VorbisFilePtr vorbis = isVorbis ? OpenVorbisFile(utf8Path, info.samplerate, info.channels, &frames) : nullptr;
     // A Vorbis file libvorbisfile does not take is read by libsndfile, whose seeks are inexact.
     const bool seeksByReading = isVorbis && !vorbis;
     return std::make_unique<SndfileDecoder>(std::move(file), std::move(vorbis), info.samplerate,
-        info.channels, static_cast<int64_t>(info.frames), vorbisOrder, seeksByReading);
+        info.channels, frames, vorbisOrder, seeksByReading);
 }
 
 } // namespace platform::audio

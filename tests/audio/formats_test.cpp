@@ -429,3 +429,49 @@ TEST(Mp4Timing, LengthComesFromTheSampleTableUnlessTheEditCutsMore)
 }
 
 } // namespace
+
+TEST(DecoderFormats, ChainedVorbisStreamsOfOneFormatPlayAsOneSong)
+{
+    TempFolder folder;
+    auto part = [&](const std::string& name, int64_t frames, int rate) {
+        const std::string wav = folder.File(name + ".wav");
+        EXPECT_TRUE(testaudio::WriteWav(wav, testaudio::MakeSignal(frames, rate, 2), rate, 2));
+        const std::string ogg = folder.File(name + ".ogg");
+        EXPECT_TRUE(testaudio::EncodeWithFfmpeg(wav, ogg, "-c:a libvorbis"));
+        return ogg;
+    };
+    const std::string first = part("first", 44100 + 17, 44100);
+    const std::string second = part("second", 30000 + 5, 44100);
+    const std::string other = part("other_rate", 24000, 48000);
+    const std::string chained = folder.File("chained.ogg");
+    WriteBytes(chained, ReadBytes(first) + ReadBytes(second));
+    const std::string mixed = folder.File("mixed.ogg");
+    WriteBytes(mixed, ReadBytes(first) + ReadBytes(other));
+
+    // Both streams, one after the other, sample for sample as each plays alone; seeks exact.
+    std::vector<int16_t> expected = *testaudio::DecodeWhole(first);
+    const std::vector<int16_t> tail = *testaudio::DecodeWhole(second);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    auto decoder = OpenFileDecoder(chained);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->LengthFrames(), 44100 + 17 + 30000 + 5);
+    const std::vector<int16_t> all = DecodeAll(*decoder);
+    EXPECT_EQ(all.size(), expected.size());
+    int maxDifference = 0;
+    for (size_t i = 0; i < std::min(all.size(), expected.size()); ++i)
+        maxDifference = std::max(maxDifference, std::abs(all[i] - expected[i]));
+    EXPECT_LE(maxDifference, 1);
+    for (int64_t target : { int64_t { 44100 + 17 + 1000 }, int64_t { 5 }, int64_t { 44100 + 10 } }) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(decoder->Seek(target));
+        std::vector<int16_t> chunk(2 * 256);
+        ASSERT_EQ(decoder->Read(chunk.data(), 256), 256u);
+        EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), all.begin() + target * 2));
+    }
+
+    // A second stream of another rate cannot join the first: the first plays alone, whole.
+    auto alone = OpenFileDecoder(mixed);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->LengthFrames(), 44100 + 17);
+    EXPECT_EQ(DecodeAll(*alone).size(), size_t { (44100 + 17) * 2 });
+}
