@@ -66,14 +66,18 @@ void TForm1::TMprisLink::DescribeHeadSong(platform::TMprisTrack& track)
     const int64_t size = exists ? int64_t { st.st_size } : -1;
     if (path != m_head.path || modified != m_head.modified || size != m_head.size) {
         const ruvobox::TSongInfo::TSongNames names = f.m_songInfo->SongNamesOf(path, name);
-        m_head = TNames { path, modified, size, names.title, names.artist, names.album };
+        m_head = TNames { path, modified, size, names.title, names.artist, names.album,
+            exists ? f.CDP1->FileLength(path).milliseconds : 0 };
     }
     track.key = path;
     track.title = m_head.title.empty() ? name : m_head.title;
     track.artist = m_head.artist;
     track.album = m_head.album;
-    track.lengthUs
-        = int64_t { ParseTimeText(f.StringGrid1->Cell(ruvobox::kColTime, 1)) } * kUsPerSecond;
+    // To the millisecond, so that the desktop can move to any point of the song; the list's
+    // whole seconds when the file cannot be measured.
+    track.lengthUs = m_head.lengthMs > 0
+        ? m_head.lengthMs * 1000
+        : int64_t { ParseTimeText(f.StringGrid1->Cell(ruvobox::kColTime, 1)) } * kUsPerSecond;
 }
 
 platform::TMprisTrack TForm1::TMprisLink::CurrentTrack()

@@ -59,6 +59,7 @@ private:
         std::string title;
         std::string artist;
         std::string album;
+        int64_t lengthMs = 0; // the song's length to the millisecond; 0 when unknown
     };
     TNames m_head;
 };

@@ -342,7 +342,7 @@ TEST_F(MprisWindowTest, AFlacSongIsNamedFromItsTagsInTheWindowTitleAndOnTheDeskt
     std::filesystem::create_directories(music);
     const std::string wav = music + "/source.wav";
     const std::string flac = music + "/01 track.flac";
-    ASSERT_TRUE(testaudio::WriteWav(wav, testaudio::MakeSignal(44100 * 20, 44100, 2), 44100, 2));
+    ASSERT_TRUE(testaudio::WriteWav(wav, testaudio::MakeSignal(44100 * 20 + 11025, 44100, 2), 44100, 2));
     ASSERT_TRUE(testaudio::EncodeWithFfmpeg(wav, flac, "-c:a flac"));
     const std::string tagger = "/usr/bin/python3 -c 'import sys; from mutagen.flac import FLAC; f = FLAC(sys.argv[1]); "
                                "f[\"title\"] = \"朝の表通り\"; f[\"artist\"] = \"山田花子\"; "
@@ -357,6 +357,11 @@ TEST_F(MprisWindowTest, AFlacSongIsNamedFromItsTagsInTheWindowTitleAndOnTheDeskt
     EXPECT_EQ(Playerctl({ "metadata", "title" }), "朝の表通り");
     EXPECT_EQ(Playerctl({ "metadata", "artist" }), "山田花子");
     EXPECT_EQ(Playerctl({ "metadata", "album" }), "街の音");
+    // Its length to the millisecond (the list shows 000:20): the desktop can move into the
+    // last quarter second.
+    EXPECT_EQ(Playerctl({ "metadata", "mpris:length" }), "20250000");
+    Playerctl({ "position", "20.1" });
+    EXPECT_GE(f.CDP1->FilePosition().milliseconds, 20100);
 }
 
 TEST_F(MprisWindowTest, ASongsOwnPictureIsGivenAsACopyInTheCacheAndAFolderPictureAsItself)
