@@ -144,6 +144,25 @@ protected:
         return -1;
     }
 
+    // Waits (bounded) until the capture file holds at least bytes (a file not made yet holds
+    // none), lets what follows them be heard for settle, then ends the jukebox as the
+    // session's end does. Its exit status, or -1 if it did not end.
+    static int HearThenEnd(pid_t jukebox, const fs::path& capture, uintmax_t bytes,
+        std::chrono::seconds limit, std::chrono::milliseconds settle = std::chrono::milliseconds(500))
+    {
+        auto heardSoFar = [&capture] {
+            std::error_code error;
+            const uintmax_t size = fs::file_size(capture, error);
+            return error ? 0 : size;
+        };
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (heardSoFar() < bytes && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(settle);
+        kill(jukebox, SIGTERM);
+        return WaitEnd(jukebox, std::chrono::seconds(30));
+    }
+
     fs::path m_root;
     fs::path m_folder; // the program folder
     bool m_asNobody = false; // Spawn runs the program as the unprivileged user "nobody"
@@ -259,13 +278,7 @@ TEST_F(EntryTest, SongsOfEveryNameAreHeardFromTheCommandLineAndAHandOff)
 
     // Five songs of 1.2 s each, played in real time.
     const uintmax_t whole = 44 + 5 * 52920 * 4;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    std::error_code error;
-    while (fs::file_size(capture, error) < whole && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(first, SIGTERM);
-    EXPECT_EQ(WaitEnd(first, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(HearThenEnd(first, capture, whole, std::chrono::seconds(90)), 0);
     EXPECT_TRUE(fs::exists(m_folder / "Ruvobox.ini"));
 
     std::ifstream in(capture, std::ios::binary);
@@ -358,17 +371,7 @@ TEST_F(EntryTest, FlacOggOpusAndM4aFromTheCommandLineAreHeardWholeAndInOrder)
         = Spawn({ "1.flac", "2.ogg", "3.opus", "4.m4a" }, "capture:" + capture.string(), music);
     ASSERT_GT(jukebox, 0);
     const uintmax_t last = 44 + static_cast<uintmax_t>(songs[3].frames) * 4;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::error_code error;
-    auto heardSoFar = [&] {
-        const uintmax_t size = fs::file_size(captures[2], error);
-        return error ? 0 : size;
-    };
-    while (heardSoFar() < last && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(jukebox, SIGTERM);
-    EXPECT_EQ(WaitEnd(jukebox, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(HearThenEnd(jukebox, captures[2], last, std::chrono::seconds(60)), 0);
 
     // Each song whole, once, in the order given: the FLAC's level first, then the Ogg song.
     const std::vector<std::pair<int, size_t>> runs = HeardRuns(capture);
@@ -410,17 +413,7 @@ TEST_F(EntryTest, WithTrackReplayGainASongWithAGainIsHeardScaledAndOneWithoutUnc
     const pid_t jukebox = Spawn({ "1.flac", "2.flac" }, "capture:" + capture.string(), music);
     ASSERT_GT(jukebox, 0);
     const uintmax_t whole = 44 + 2 * 44100 * 4;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto heardSoFar = [&] {
-        std::error_code error;
-        const uintmax_t size = fs::file_size(capture, error);
-        return error ? 0 : size;
-    };
-    while (heardSoFar() < whole && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(jukebox, SIGTERM);
-    EXPECT_EQ(WaitEnd(jukebox, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(HearThenEnd(jukebox, capture, whole, std::chrono::seconds(60)), 0);
 
     // 4000 at -6.02 dB is 2000; the song without a gain keeps its level.
     const std::vector<std::pair<int, size_t>> runs = HeardRuns(capture);
@@ -464,13 +457,9 @@ TEST_F(EntryTest, APartlyCopiedMp3ThenTwoSongsFromRelativeNamesAndAHandOffAreHea
 
     // About 2 s of the cut file, then three songs of 1.2 s.
     const uintmax_t heard = 44 + (88200 + 3 * 52920) * 4;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    std::error_code error;
-    while (fs::file_size(capture, error) < heard - 44100 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    kill(first, SIGTERM);
-    EXPECT_EQ(WaitEnd(first, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(HearThenEnd(first, capture, heard - 44100, std::chrono::seconds(90),
+                  std::chrono::milliseconds(1500)),
+        0);
 
     const auto runs = HeardRuns(capture);
     std::vector<int> order;
