@@ -91,8 +91,9 @@ std::string CacheArtCopy(const TEmbeddedPicture& picture, const std::string& fol
     const QByteArray hash = QCryptographicHash::hash(
         QByteArrayView(picture.bytes.data(), static_cast<qsizetype>(picture.bytes.size())),
         QCryptographicHash::Sha256);
-    const std::string path
-        = folder + "/" + hash.toHex().toStdString() + PictureExtension(picture.mimeType);
+    const QByteArray hex = hash.toHex();
+    const std::string path = folder + "/" + std::string(hex.constData(), static_cast<size_t>(hex.size()))
+        + PictureExtension(picture.mimeType);
     if (IsCopyInPlace(path, picture.bytes.size()))
         return path;
     if (!MakeFolders(folder))
