@@ -23,6 +23,7 @@ public:
     int64_t PlayedFrames() override;
     bool Drained() override;
     bool Failed() override { return m_failed; }
+    int64_t Unwrite(int64_t frames) override;
 
 protected:
     // Called with frames as the device plays them.

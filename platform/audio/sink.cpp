@@ -68,6 +68,13 @@ namespace {
         }
         bool Drained() override { return Active().Drained(); }
         bool Failed() override { return Active().Failed(); }
+        int64_t Unwrite(int64_t frames) override
+        {
+            const int64_t taken = Active().Unwrite(frames);
+            if (!m_server)
+                m_writtenToSilence -= taken;
+            return taken;
+        }
 
     private:
         using Clock = std::chrono::steady_clock;
@@ -109,6 +116,11 @@ std::unique_ptr<Sink> OpenSink(const SinkChoice& choice, Format format)
         return OpenDiscardSink(format);
     case SinkChoice::Kind::Capture:
         return OpenCaptureSink(format, choice.captureFile);
+    case SinkChoice::Kind::Custom:
+        if (choice.open)
+            if (auto sink = choice.open(format))
+                return sink;
+        return OpenNullSink(format);
     case SinkChoice::Kind::Pulse:
         break;
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,13 +32,19 @@ public:
     // Starts playing out what is buffered; true once everything written has been played.
     virtual bool Drained() = 0;
     virtual bool Failed() = 0;
+    // Takes back up to frames of the frames written last that have not been played yet, so
+    // that they are never heard; returns how many were taken back. A device that cannot take
+    // data back replaces it with silence (it still plays out, but nothing of it is heard).
+    virtual int64_t Unwrite(int64_t frames) = 0;
 };
 
 struct SinkChoice
 {
-    enum class Kind { Pulse, Null, Capture, Discard };
+    enum class Kind { Pulse, Null, Capture, Discard, Custom };
     Kind kind = Kind::Pulse;
     std::string captureFile; // UTF-8 path, for Capture
+    // For Custom: opens the device (a program's own device, or a test's).
+    std::function<std::unique_ptr<Sink>(Format)> open {};
 };
 
 // Reads RUVOBOX_AUDIO: "pulse" (also when unset or unknown), "null", "capture:<file>",

@@ -115,6 +115,17 @@ bool PacedSink::Drained()
     return m_played == m_written;
 }
 
+int64_t PacedSink::Unwrite(int64_t frames)
+{
+    Advance();
+    const int64_t taken = std::clamp<int64_t>(frames, 0, m_written - m_played);
+    if (m_keepSamples)
+        m_pending.erase(m_pending.end() - static_cast<long>(taken * m_format.channels),
+            m_pending.end());
+    m_written -= taken;
+    return taken;
+}
+
 namespace {
 
     class NullSink final : public PacedSink

@@ -6,11 +6,13 @@
 // played position is the stream's time as the server reports it, that is, what has left the
 // sink's buffer.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <pulse/pulseaudio.h>
 
@@ -178,6 +180,12 @@ namespace {
             Lock lock(m_loop.get());
             if (!StreamGood())
                 return m_lastPlayed;
+            return PlayedLocked();
+        }
+
+    private:
+        int64_t PlayedLocked()
+        {
             pa_usec_t usec = 0;
             if (pa_stream_get_time(m_stream.get(), &usec) == 0) {
                 int64_t played
@@ -191,6 +199,7 @@ namespace {
             return m_lastPlayed;
         }
 
+    public:
         bool Drained() override
         {
             Lock lock(m_loop.get());
@@ -214,6 +223,27 @@ namespace {
         {
             Lock lock(m_loop.get());
             return !StreamGood();
+        }
+
+        // The server cannot shorten what it was given: the frames are overwritten with
+        // silence in place (the server rewinds what it had already mixed of them), and the
+        // caller ends the run where the taken-back frames began.
+        int64_t Unwrite(int64_t frames) override
+        {
+            Lock lock(m_loop.get());
+            if (!StreamGood() || frames <= 0)
+                return 0;
+            const int64_t played = PlayedLocked();
+            const int64_t taken = std::min(frames, m_written - played);
+            if (taken <= 0)
+                return 0;
+            const size_t bytes = static_cast<size_t>(taken) * m_frameBytes;
+            std::vector<uint8_t> silence(bytes, 0);
+            if (pa_stream_write(m_stream.get(), silence.data(), bytes, nullptr,
+                    -static_cast<int64_t>(bytes), PA_SEEK_RELATIVE)
+                != 0)
+                return 0;
+            return taken;
         }
 
     private:

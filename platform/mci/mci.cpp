@@ -37,6 +37,18 @@ namespace {
         uint64_t generation = 0;
     };
 
+    // The cue of a device, shared with the join handler of its worker.
+    struct CueSlot
+    {
+        std::mutex mutex;
+        uint64_t generation = 0; // a join report of another generation is stale
+        bool pending = false; // given to the player, not yet heard
+        bool heard = false; // the last cue given has been heard
+        bool takeOver = false; // heard, and the device has not yet become the cued file's
+        std::string utf8Path; // the cued file
+        std::optional<audio::GainValues> gain;
+    };
+
     struct Device
     {
         DeviceId id = 0;
@@ -45,6 +57,7 @@ namespace {
         bool nameIsAlias = false;
         std::shared_ptr<NotifySlot> notify = std::make_shared<NotifySlot>();
         std::unique_ptr<audio::Player> player;
+        std::shared_ptr<CueSlot> cue = std::make_shared<CueSlot>();
 
         // File devices
         std::string utf8Path;
@@ -102,17 +115,101 @@ namespace {
                 ApplyGainMode(*device);
         }
         audio::GainMode ReplayGain() const override { return m_gainMode.load(); }
+        void SetGapless(bool on) override
+        {
+            std::lock_guard lock(m_mutex);
+            m_gapless = on;
+            for (auto& [id, device] : m_devices)
+                if (device->player)
+                    device->player->SetWaitForCue(on);
+        }
+        bool Gapless() const override { return m_gapless.load(); }
+        MciError CueFile(
+            std::string_view device, std::string_view file, NotifyHandler joined) override;
+        MciError CueCdPlay(DeviceId device, uint32_t from, uint32_t to, NotifyHandler joined) override;
+        bool DropFileCue(std::string_view device) override;
+        bool DropCdCue(DeviceId device) override;
 
     private:
+        double GainFactorOf(const std::optional<audio::GainValues>& values) const
+        {
+            return values ? audio::GainFactor(*values, m_gainMode) : 1.0;
+        }
         // Hands a file device's player the factor of the current mode; the file's values are
         // read once, when a mode other than off first needs them.
         void ApplyGainMode(Device& device)
         {
             if (device.isCd || !device.player)
                 return;
-            if (m_gainMode != audio::GainMode::Off && !device.gain)
+            TakeOverJoin(device);
+            const bool needed = m_gainMode != audio::GainMode::Off;
+            if (needed && !device.gain)
                 device.gain = audio::ReadGainValues(device.utf8Path);
-            device.player->SetGain(device.gain ? audio::GainFactor(*device.gain, m_gainMode) : 1.0);
+            device.player->SetGain(GainFactorOf(device.gain));
+            std::lock_guard lock(device.cue->mutex);
+            if (device.cue->pending) {
+                if (needed && !device.cue->gain)
+                    device.cue->gain = audio::ReadGainValues(device.cue->utf8Path);
+                device.player->SetCueGain(GainFactorOf(device.cue->gain));
+            }
+        }
+
+        // Cues
+        // A file device whose cue has been heard becomes the cued file's.
+        void TakeOverJoin(Device& device)
+        {
+            std::lock_guard lock(device.cue->mutex);
+            if (!device.cue->takeOver)
+                return;
+            device.cue->takeOver = false;
+            device.utf8Path = device.cue->utf8Path;
+            device.gain = device.cue->gain;
+        }
+        // The run the cue belonged to is over (stop, seek, a new play, close): a join reported
+        // late is ignored.
+        void ForgetCue(Device& device)
+        {
+            std::lock_guard lock(device.cue->mutex);
+            ++device.cue->generation;
+            device.cue->pending = false;
+            device.cue->heard = false;
+        }
+        audio::Player::JoinHandler JoinHandlerFor(
+            Device& device, uint64_t generation, NotifyHandler joined)
+        {
+            std::shared_ptr<CueSlot> slot = device.cue;
+            const DeviceId id = device.id;
+            Dispatcher* dispatcher = m_dispatcher;
+            const bool isFile = !device.isCd;
+            return [slot, id, generation, dispatcher, joined, isFile] {
+                {
+                    std::lock_guard lock(slot->mutex);
+                    if (slot->generation != generation)
+                        return;
+                    slot->pending = false;
+                    slot->heard = true;
+                    slot->takeOver = isFile;
+                }
+                if (!joined)
+                    return;
+                Dispatcher& d = dispatcher ? *dispatcher : CurrentDispatcher();
+                d.Post([joined, id] { joined(id, NotifyCode::Successful); });
+            };
+        }
+        bool DropCueOf(Device& device)
+        {
+            if (!device.player)
+                return true;
+            {
+                std::lock_guard lock(device.cue->mutex);
+                if (!device.cue->pending)
+                    return !device.cue->heard;
+            }
+            // Without the slot's lock: the player's worker takes it when it reports a join.
+            if (!device.player->DropCue())
+                return false;
+            ForgetCue(device);
+            return true;
         }
 
         // Notifications
@@ -166,6 +263,7 @@ namespace {
         }
         void StopRun(Device& device, NotifyCode code)
         {
+            ForgetCue(device);
             Settle(device, code);
             if (device.player)
                 device.player->Stop();
@@ -226,6 +324,7 @@ namespace {
         Dispatcher* m_dispatcher;
         audio::SinkChoice m_sink;
         std::atomic<audio::GainMode> m_gainMode { audio::GainMode::Off };
+        std::atomic<bool> m_gapless { false };
         std::map<DeviceId, std::unique_ptr<Device>> m_devices;
         DeviceId m_nextId = 1;
     };
@@ -326,6 +425,7 @@ namespace {
         device->nameIsAlias = !alias.empty();
         device->player = std::make_unique<audio::Player>(std::move(decoder), m_sink);
         device->utf8Path = utf8Path;
+        device->player->SetWaitForCue(m_gapless);
         ApplyGainMode(*device);
         const DeviceId id = device->id;
         m_devices.emplace(id, std::move(device));
@@ -337,6 +437,7 @@ namespace {
         const std::vector<CommandWord>& words, std::string* answer, NotifyHandler callback)
     {
         audio::Player& player = *device.player;
+        TakeOverJoin(device);
         std::optional<uint32_t> from, to;
         bool wait = false;
         std::string item;
@@ -412,6 +513,7 @@ namespace {
                 Settle(device, NotifyCode::Aborted);
                 player.Resume();
             } else {
+                ForgetCue(device);
                 const uint64_t generation = Arm(device, callback);
                 player.Play(fromFrame, toFrame, EndHandlerFor(device, generation));
             }
@@ -442,6 +544,7 @@ namespace {
                 return kErrMissingParameter;
             if (seekTo && *seekTo > lengthMs)
                 return kErrOutOfRange;
+            ForgetCue(device);
             Settle(device, NotifyCode::Aborted);
             const int64_t frame = seekStart ? 0
                 : seekEnd                   ? player.LengthFrames()
@@ -573,6 +676,7 @@ namespace {
             },
             first, device.toc->leadOutLba);
         device.player = std::make_unique<audio::Player>(std::move(decoder), m_sink);
+        device.player->SetWaitForCue(m_gapless);
         device.player->SeekTo(static_cast<int64_t>(device.positionLba - first) * kSamplesPerSector);
         return true;
     }
@@ -804,6 +908,7 @@ namespace {
                 // exact sample where the pause held it, so no sound is repeated.
                 fromFrame = heldFrame;
             }
+            ForgetCue(device);
             const uint64_t generation = Arm(device, callback);
             device.player->Play(fromFrame, static_cast<int64_t>(toLba - first) * kSamplesPerSector,
                 EndHandlerFor(device, generation));
@@ -837,6 +942,99 @@ namespace {
         default:
             return kErrUnrecognizedCommand;
         }
+    }
+
+    MciError EngineMci::CueFile(std::string_view name, std::string_view file, NotifyHandler joined)
+    {
+        std::lock_guard lock(m_mutex);
+        Device* device = FindByName(name);
+        if (!device)
+            return kErrInvalidDeviceName;
+        TakeOverJoin(*device);
+        if (file.empty())
+            return kErrMissingParameter;
+        audio::OpenError error = audio::OpenError::None;
+        const std::string utf8Path = AnsiToUtf8(std::string(file));
+        auto decoder = audio::OpenFileDecoder(utf8Path, &error);
+        if (!decoder)
+            return error == audio::OpenError::NotFound ? kErrFileNotFound : kErrInvalidFile;
+        if (!(decoder->SampleFormat() == device->player->SampleFormat()))
+            return kErrUnsupportedFunction;
+        std::optional<audio::GainValues> gain;
+        if (m_gainMode != audio::GainMode::Off)
+            gain = audio::ReadGainValues(utf8Path);
+        const int64_t length = decoder->LengthFrames();
+        uint64_t generation = 0;
+        {
+            std::lock_guard slotLock(device->cue->mutex);
+            generation = ++device->cue->generation;
+            device->cue->pending = true;
+            device->cue->heard = false;
+            device->cue->utf8Path = utf8Path;
+            device->cue->gain = gain;
+        }
+        if (!device->player->Cue(std::move(decoder), 0, length, GainFactorOf(gain),
+                JoinHandlerFor(*device, generation, std::move(joined)))) {
+            std::lock_guard slotLock(device->cue->mutex);
+            ++device->cue->generation;
+            device->cue->pending = false;
+            return kErrDeviceNotReady;
+        }
+        return kMciOk;
+    }
+
+    bool EngineMci::DropFileCue(std::string_view name)
+    {
+        std::lock_guard lock(m_mutex);
+        Device* device = FindByName(name);
+        return !device || DropCueOf(*device);
+    }
+
+    MciError EngineMci::CueCdPlay(DeviceId id, uint32_t from, uint32_t to, NotifyHandler joined)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_devices.find(id);
+        if (it == m_devices.end() || !it->second->isCd)
+            return kErrInvalidDeviceId;
+        Device& device = *it->second;
+        if (!RefreshDisc(device))
+            return kErrDeviceNotReady;
+        const DiscToc& toc = *device.toc;
+        int32_t fromLba = 0, toLba = 0;
+        if (MciError e = CdDecode(device, from, &fromLba))
+            return e;
+        if (MciError e = CdDecode(device, to, &toLba))
+            return e;
+        if (toLba < fromLba)
+            return kErrOutOfRange;
+        if (!toc.tracks[static_cast<size_t>(TrackIndexOf(toc, fromLba))].isAudio)
+            return kErrHardware;
+        if (!CdEnsurePlayer(device))
+            return kErrDeviceNotReady;
+        const int32_t first = toc.tracks.front().startLba;
+        uint64_t generation = 0;
+        {
+            std::lock_guard slotLock(device.cue->mutex);
+            generation = ++device.cue->generation;
+            device.cue->pending = true;
+            device.cue->heard = false;
+        }
+        if (!device.player->Cue(nullptr, static_cast<int64_t>(fromLba - first) * kSamplesPerSector,
+                static_cast<int64_t>(toLba - first) * kSamplesPerSector, 1.0,
+                JoinHandlerFor(device, generation, std::move(joined)))) {
+            std::lock_guard slotLock(device.cue->mutex);
+            ++device.cue->generation;
+            device.cue->pending = false;
+            return kErrDeviceNotReady;
+        }
+        return kMciOk;
+    }
+
+    bool EngineMci::DropCdCue(DeviceId id)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_devices.find(id);
+        return it == m_devices.end() || !it->second->isCd || DropCueOf(*it->second);
     }
 
 } // namespace
