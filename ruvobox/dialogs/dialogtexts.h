@@ -37,6 +37,7 @@ inline constexpr char kChkTagUnicode[] = "\x83^\x83O\x82\xF0Unicode\x82\xC5\x8F\
 inline constexpr char kLblReplayGain[] = "\x83\x8A\x83v\x83\x8C\x83" "C\x83Q\x83" "C\x83\x93"; // リプレイゲイン
 inline constexpr char kReplayGainOff[] = "\x8Eg\x82\xED\x82\xC8\x82\xA2"; // 使わない
 inline constexpr char kReplayGainTrack[] = "\x8B\xC8\x82\xB2\x82\xC6"; // 曲ごと
+inline constexpr char kChkGapless[] = "\x83M\x83\x83\x83" "b\x83v\x83\x8C\x83X\x8D\xC4\x90\xB6"; // ギャップレス再生
 inline constexpr char kReplayGainAlbum[] = "\x83" "A\x83\x8B\x83o\x83\x80\x82\xB2\x82\xC6"; // アルバムごと
 inline constexpr char kDefaultArtistName[] = "\x89\x89\x8E\xD2\x95s\x96\xBE"; // 演者不明
 inline constexpr char kLblImagePath[] = "\x83W\x83\x83\x83P\x83" "b\x83g\x89\xE6\x91\x9C\x83p\x83X"; // ジャケット画像パス

@@ -64,10 +64,10 @@ TfrmOption::TfrmOption(QWidget* parent)
 {
     setWindowTitle(AnsiToQString(kOptionCaption));
     setFont(FormFont(12));
-    setFixedSize(555, 482);
+    setFixedSize(555, 500);
 
     Panel1 = new TPanel(this, TPanel::Bevel::Lowered);
-    SetBounds(Panel1, 0, 0, 555, 441);
+    SetBounds(Panel1, 0, 0, 555, 459);
     QWidget* p = Panel1;
 
     // Left column.
@@ -96,7 +96,7 @@ TfrmOption::TfrmOption(QWidget* parent)
     chkShuffle = Check(g, kChkShuffle, false, 6, 118, 286);
 
     GroupBoxSystem = new TGroupBox(p, kGroupSystem);
-    SetBounds(GroupBoxSystem, 6, 208, 292, 54);
+    SetBounds(GroupBoxSystem, 6, 208, 292, 72);
     g = GroupBoxSystem;
     chkNoAutoPlay = Check(g, kChkNoAutoPlay, true, 6, 16, 286);
     chkResetAtStartTime = Check(g, kChkResetAtStartTime, false, 6, 33, 286);
@@ -123,7 +123,7 @@ TfrmOption::TfrmOption(QWidget* parent)
     chkDisplayImageFilename = Check(g, kChkDisplayImageFilename, true, 6, 55, 241);
 
     GroupBoxOther = new TGroupBox(p, kGroupOther);
-    SetBounds(GroupBoxOther, 302, 154, 249, 108);
+    SetBounds(GroupBoxOther, 302, 154, 249, 126);
     g = GroupBoxOther;
     chkArtistDefault = Check(g, kChkArtistDefault, true, 6, 18, 241);
     edtArtistDefault = new TEdit(g, kDefaultArtistName);
@@ -135,6 +135,7 @@ TfrmOption::TfrmOption(QWidget* parent)
     cmbReplayGain->SetItems({ kReplayGainOff, kReplayGainTrack, kReplayGainAlbum });
     cmbReplayGain->SetItemIndex(0);
     SetBounds(cmbReplayGain, 100, 84, 120, 20);
+    chkGapless = Check(g, kChkGapless, false, 6, 106, 241);
 
     // Path boxes below the groups, each with its browse button at the right.
     struct PathRow
@@ -155,7 +156,7 @@ TfrmOption::TfrmOption(QWidget* parent)
         { &lblHelpFilenamePath, kLblHelpFilenamePath, &edtHelpFilenamePath, "readme.txt",
             &btnHelpPath },
     };
-    int y = 266;
+    int y = 284;
     for (const PathRow& row : rows) {
         *row.label = new TLabel(p, row.caption);
         SetBounds(*row.label, 10, y, 400, 14);
@@ -173,11 +174,11 @@ TfrmOption::TfrmOption(QWidget* parent)
     btnHelpPath->OnClick = [this]() { btnHelpPathClick(); };
 
     Button1 = new TButton(this, kCloseCaption);
-    SetBounds(Button1, 386, 448, 80, 26);
+    SetBounds(Button1, 386, 466, 80, 26);
     Button1->setDefault(true);
     Button1->OnClick = [this]() { Button1Click(); };
     Button3 = new TButton(this, kCancelCaption);
-    SetBounds(Button3, 472, 448, 80, 26);
+    SetBounds(Button3, 472, 466, 80, 26);
     Button3->OnClick = [this]() { Button3Click(); };
     FitCaptions(this);
 }

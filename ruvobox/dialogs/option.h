@@ -67,6 +67,7 @@ public:
     platform::TLabel* lblReplayGain;
     // The ReplayGain songs play with: 0 none, 1 each song's own, 2 its album's.
     platform::TComboBox* cmbReplayGain;
+    platform::TCheckBox* chkGapless; // the next song follows without a pause
 
     platform::TLabel* lblImagePath;
     platform::TEdit* edtImagePath;

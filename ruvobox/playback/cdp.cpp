@@ -184,6 +184,7 @@ void TCDP::SetTimeFormat(uint32_t format)
 
 void TCDP::SetDoor(bool open)
 {
+    ForgetCues();
     if (DeviceId == 0)
         return;
     Params params;
@@ -195,6 +196,7 @@ void TCDP::CloseDevice()
 {
     if (DeviceId == 0)
         return;
+    ForgetCues();
     Params params;
     LastError = m_mci.SendCommand(DeviceId, Message::Close, kWait, params);
     if (LastError == kMciOk)
@@ -213,6 +215,7 @@ void TCDP::StopDevice()
 {
     if (DeviceId == 0)
         return;
+    ForgetCues();
     Params params;
     LastError = m_mci.SendCommand(DeviceId, Message::Stop, kWait, params);
 }
@@ -221,6 +224,7 @@ void TCDP::PlayFrom(uint32_t position)
 {
     if (DeviceId == 0)
         return;
+    ForgetCues();
     if (position == 0)
         position = Position();
     const int track = static_cast<int>(TmsfTrack(position));
@@ -593,6 +597,7 @@ void TCDP::OnMciNotify(NotifyCode code)
 
 void TCDP::PlayFile(const std::string& file)
 {
+    ForgetCues();
     SendString("open " + QuoteMciName(file) + " alias music");
     SendString("play music");
     m_resumeByPlay = false;
@@ -602,6 +607,7 @@ void TCDP::PlayFile(const std::string& file)
 
 void TCDP::StopFile()
 {
+    ForgetCues();
     m_resumeByPlay = false;
     SendString("stop music");
     FileState = cdpStopped;
@@ -623,6 +629,7 @@ void TCDP::PauseResumeFile()
 
 void TCDP::SeekFile(int64_t ms)
 {
+    ForgetCues();
     const bool playing = FileState == cdpPlaying;
     SendString("pause music");
     SendString("seek music to " + std::to_string(ms));
@@ -636,6 +643,7 @@ void TCDP::SeekFile(int64_t ms)
 
 void TCDP::RestartFile()
 {
+    ForgetCues();
     m_resumeByPlay = false;
     if (FileState != cdpStopped)
         SendString("stop music");
@@ -646,6 +654,7 @@ void TCDP::RestartFile()
 
 void TCDP::ForwardFile(int lengthSeconds)
 {
+    ForgetCues();
     m_resumeByPlay = false;
     SendString("pause music");
     FileState = cdpPaused;
@@ -659,6 +668,7 @@ void TCDP::ForwardFile(int lengthSeconds)
 
 void TCDP::BackFile()
 {
+    ForgetCues();
     m_resumeByPlay = false;
     SendString("pause music");
     FileState = cdpPaused;
@@ -703,6 +713,85 @@ TFileTime TCDP::FileLength(const std::string& file)
     if (statusError != kMciOk)
         answer.clear();
     return ToFileTime(answer);
+}
+
+// Gapless play
+
+void TCDP::ForgetCues()
+{
+    ++m_cueTurn;
+    m_cuedFile.clear();
+    m_cuedTrack = 0;
+}
+
+bool TCDP::CueFile(const std::string& file)
+{
+    ForgetCues();
+    const uint64_t turn = m_cueTurn;
+    std::weak_ptr<TCDP*> self = m_self;
+    LastError = m_mci.CueFile("music", file, [self, turn, file](platform::mci::DeviceId, NotifyCode) {
+        auto p = self.lock();
+        if (!p || (*p)->m_cueTurn != turn)
+            return;
+        TCDP& cdp = **p;
+        cdp.m_cuedFile.clear();
+        ++cdp.m_cueTurn;
+        cdp.m_filename = file;
+        cdp.m_resumeByPlay = false;
+        cdp.Fire(cdp.OnFileJoined);
+    });
+    if (LastError != kMciOk)
+        return false;
+    m_cuedFile = file;
+    return true;
+}
+
+bool TCDP::DropFileCue()
+{
+    if (m_cuedFile.empty())
+        return true;
+    if (!m_mci.DropFileCue("music"))
+        return false;
+    ForgetCues();
+    return true;
+}
+
+bool TCDP::CueTrack(int track)
+{
+    ForgetCues();
+    if (DeviceId == 0 || track < 1 || track > DiscTrackCount())
+        return false;
+    const uint32_t length = TrackLengthMsf(track);
+    const auto t = static_cast<uint32_t>(track);
+    const uint64_t turn = m_cueTurn;
+    std::weak_ptr<TCDP*> self = m_self;
+    LastError = m_mci.CueCdPlay(DeviceId, MakeTmsf(t, 0, 0, 0),
+        MakeTmsf(t, MsfMinute(length), MsfSecond(length), MsfFrame(length)),
+        [self, turn, track](platform::mci::DeviceId, NotifyCode) {
+            auto p = self.lock();
+            if (!p || (*p)->m_cueTurn != turn)
+                return;
+            TCDP& cdp = **p;
+            cdp.ForgetCues();
+            cdp.OrderIndex = std::max(0, cdp.PositionInOrder(track));
+            cdp.Paused = false;
+            cdp.SetCurrentTrack(track);
+            cdp.Fire(cdp.OnTrackJoined);
+        });
+    if (LastError != kMciOk)
+        return false;
+    m_cuedTrack = track;
+    return true;
+}
+
+bool TCDP::DropTrackCue()
+{
+    if (m_cuedTrack == 0)
+        return true;
+    if (!m_mci.DropCdCue(DeviceId))
+        return false;
+    ForgetCues();
+    return true;
 }
 
 } // namespace ruvobox

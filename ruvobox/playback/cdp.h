@@ -127,6 +127,22 @@ public:
     void BackFile();
     TFileTime FilePosition();
     TFileTime FileLength(const std::string& file);
+
+    // Gapless play: the song file the open one goes on with, sample for sample (same sample
+    // format only). True when cued. When its first sample is heard, Filename() is the cued
+    // file and OnFileJoined fires. Any stop, seek or other song played drops the cue.
+    bool CueFile(const std::string& file);
+    // Takes the cue back: true when none of it will be heard (or nothing was cued), false when
+    // it is being heard already (OnFileJoined is on its way).
+    bool DropFileCue();
+    const std::string& CuedFile() const { return m_cuedFile; }
+    TNotifyEvent OnFileJoined;
+    // The same for CD tracks: the track that follows the playing one in the same run.
+    bool CueTrack(int track);
+    bool DropTrackCue();
+    int CuedTrack() const { return m_cuedTrack; }
+    // The cued track is heard: CurrentTrack and OrderIndex are it now.
+    TNotifyEvent OnTrackJoined;
     TCDPMode GetFileState() const { return FileState; }
     void SetFileState(TCDPMode state) { FileState = state; }
 
@@ -173,6 +189,12 @@ private:
     // A seek while paused leaves the device stopped at the new place, where resume does
     // nothing: the next resume is a play from there.
     bool m_resumeByPlay = false;
+    std::string m_cuedFile;
+    int m_cuedTrack = 0;
+    // Counts cues and the commands that end them, so a join reported for an older one is
+    // ignored.
+    uint64_t m_cueTurn = 0;
+    void ForgetCues();
     int m_notifyAt = 0;
     bool m_shufflePlay = false;
     std::function<int(int)> m_random;

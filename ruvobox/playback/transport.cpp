@@ -18,6 +18,9 @@ namespace {
     constexpr int kCdEndWaitMs = 800;
     constexpr int kSongEndWaitMs = 300;
     constexpr int kNextSongWaitMs = 500;
+    // Gapless play opens the next song this long before the playing one ends: late enough
+    // that changes to the queue rarely meet an opened song, early enough for a busy machine.
+    constexpr int kCueAheadSeconds = 8;
 
     // "%s: 演奏時間の取得ができません"
     constexpr char kNoPlayTimeSuffix[]
@@ -153,9 +156,16 @@ TTransport::TTransport(
     , m_state(state)
 {
     m_cdp.OnTrackEnd = [this](TCDP*) { CdTrackEnded(); };
+    m_cdp.OnFileJoined = [this](TCDP*) { FileJoined(); };
+    m_cdp.OnTrackJoined = [this](TCDP*) { CdJoined(); };
 }
 
-TTransport::~TTransport() { m_cdp.OnTrackEnd = nullptr; }
+TTransport::~TTransport()
+{
+    m_cdp.OnTrackEnd = nullptr;
+    m_cdp.OnFileJoined = nullptr;
+    m_cdp.OnTrackJoined = nullptr;
+}
 
 // Buttons
 
@@ -500,6 +510,8 @@ void TTransport::PlayHead()
         if (platform::FileExists(path) && ParseTimeText(m_host.GridCell(kColTime, 1)) > 0) {
             m_cdp.PlayFile(path);
             m_host.SetTickEnabled(true);
+            m_refusedCue.clear();
+            UpdateFileCue();
             return;
         }
         const std::string name = m_host.GridCell(kColName, 1);
@@ -674,6 +686,7 @@ void TTransport::CdTick()
             return;
         }
         m_state.LastStartedTrack = track;
+        UpdateCdCue();
     }
     ShowStateLetter();
     m_host.ShowTrackInformation(m_state.CurrentIndex);
@@ -767,6 +780,136 @@ void TTransport::FileTick()
     m_host.ShowSongInfo(1);
     m_host.MatchSongJackets();
     m_host.SetTickEnabled(true);
+    UpdateFileCue();
+}
+
+// Gapless play
+
+void TTransport::UpdateCue()
+{
+    if (m_state.CdMode)
+        UpdateCdCue();
+    else
+        UpdateFileCue();
+}
+
+void TTransport::UpdateFileCue()
+{
+    if (m_inEndStep)
+        return;
+    // The song that follows the head, if it can be played (one without a play time, or gone,
+    // is left to the step at the head's end, which tells the user).
+    std::string path, name;
+    if (m_host.IsGapless() && !m_state.CdMode && IsFileOpen() && m_state.TrackCount > 0) {
+        const int row = m_state.TrackCount >= 2 ? 2 : m_host.IsRepeatPlay() ? 1 : 0;
+        if (row > 0 && ParseTimeText(m_host.GridCell(kColTime, row)) > 0) {
+            path = m_host.GridCell(kColPath, row);
+            name = m_host.GridCell(kColName, row);
+            if (!platform::FileExists(path))
+                path.clear();
+        }
+    }
+    if (!m_cdp.CuedFile().empty()) {
+        if (m_cdp.CuedFile() == path && m_cuedName == name)
+            return;
+        // Heard already: its step comes with the join's notice.
+        if (!m_cdp.DropFileCue())
+            return;
+    }
+    // A song that cannot follow without a pause is not opened again at every tick; it plays
+    // after the usual step at the head's end.
+    if (path.empty() || path == m_refusedCue)
+        return;
+    const int length = ParseTimeText(m_host.GridCell(kColTime, 1));
+    if (length - m_cdp.FilePosition().seconds > kCueAheadSeconds)
+        return;
+    if (m_cdp.CueFile(path))
+        m_cuedName = name;
+    else
+        m_refusedCue = path;
+}
+
+void TTransport::UpdateCdCue()
+{
+    if (m_inEndStep)
+        return;
+    int next = 0;
+    if (m_host.IsGapless() && m_state.CdMode && !m_cdp.IntroPlay && m_state.TrackCount > 0) {
+        int index = m_state.CurrentIndex + 1;
+        if (index > m_state.TrackCount - 1)
+            index = m_host.IsRepeatPlay() ? 0 : -1;
+        next = TrackAt(index);
+    }
+    const int cued = m_cdp.CuedTrack();
+    if (cued != 0) {
+        if (cued == next)
+            return;
+        if (!m_cdp.DropTrackCue())
+            return;
+    }
+    if (next == 0)
+        return;
+    const int track = m_cdp.CurrentTrackOrZero();
+    if (m_cdp.TrackLength(track) - m_cdp.TrackElapsed() > kCueAheadSeconds)
+        return;
+    m_cdp.CueTrack(next);
+}
+
+void TTransport::FileJoined()
+{
+    if (m_state.CdMode)
+        return;
+    TMoveScope movingOn(m_movingOn, m_host);
+    const std::string path = m_cdp.Filename();
+    const std::string name = m_cuedName;
+    m_cuedName.clear();
+    RotateQueue();
+    m_state.SongJacketsReady = false;
+    if (m_state.TrackCount == 0 || m_host.GridCell(kColPath, 1) != path
+        || m_host.GridCell(kColName, 1) != name) {
+        // The queue changed after the song had begun to be heard: the queue wins, and its
+        // head plays from its beginning.
+        m_cdp.StopFile();
+        if (m_state.TrackCount == 0) {
+            m_host.ShowGauge(0);
+            m_host.SetTickEnabled(false);
+            m_host.ShowSongInfo(1);
+            ShowStateLetter();
+        } else {
+            PlayHead();
+        }
+        return;
+    }
+    m_cdp.SetFileState(cdpPlaying);
+    m_refusedCue.clear();
+    m_host.SelectGridRow(1);
+    m_host.ShowSongInfo(1);
+    ShowSongPosition();
+    const std::string shown = NameWithoutExtension(path);
+    m_host.ShowStatusText(shown);
+    m_host.BuildRtfCaptions(m_state.TagTitle, m_state.TagArtist);
+    ShowFileStateLetter();
+    m_host.MatchSongJackets();
+    m_host.SetTickEnabled(true);
+    UpdateFileCue();
+}
+
+void TTransport::CdJoined()
+{
+    if (!m_state.CdMode || m_inEndStep)
+        return;
+    TMoveScope movingOn(m_movingOn, m_host);
+    const int track = m_cdp.CurrentTrackOrZero();
+    m_state.CurrentIndex = std::max(0, TrackPosition(track));
+    m_state.LastStartedTrack = track;
+    m_state.SongJacketsReady = false;
+    m_host.ShowTrackInformation(m_state.CurrentIndex);
+    ShowChosenTrack(track);
+    m_host.SelectGridRow(m_state.CurrentIndex + 1);
+    ShowStateLetter();
+    m_host.MatchSongJackets();
+    m_host.SetTickEnabled(true);
+    UpdateCdCue();
 }
 
 } // namespace ruvobox

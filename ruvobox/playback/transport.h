@@ -68,6 +68,8 @@ public:
 
     // "repeatplay": a finished song goes to the end of the queue; the CD order wraps round.
     virtual bool IsRepeatPlay() = 0;
+    // "gapless": the next song or track follows the playing one without a pause.
+    virtual bool IsGapless() { return false; }
 
     // CheckAudioCd for the drive chosen in the drive list: true for an audio CD; key receives
     // the disc key of the volume in the drive (empty when none can be read).
@@ -156,6 +158,12 @@ public:
     // The file state's letter, a closed file showing like a paused one.
     void ShowFileStateLetter();
 
+    // Gapless play: checks what is cued against what comes next (row 2 of the queue, the
+    // lone head song itself with "repeatplay"; in CD mode the next track of the order), takes
+    // back a cue that is no longer next and cues the next one in the playing song's last
+    // seconds. Run by the tick, and by the window whenever the queue changes.
+    void UpdateCue();
+
     // True while the player moves from one track or song to the next (a finished one's end
     // step, the Next button, the CD's Previous button): it stops or pauses on the way.
     bool IsMovingOn() const { return m_movingOn > 0 && !m_askingUser; }
@@ -167,6 +175,12 @@ private:
     // The step from a finished track to the next of the order.
     void EndCdTrack(int track);
     void FileTick();
+    void UpdateFileCue();
+    void UpdateCdCue();
+    // The cued song or track is heard: the step a finished one's end takes, without its
+    // pauses (the played song leaves the queue, the display names the next).
+    void FileJoined();
+    void CdJoined();
     bool IsFileOpen() const;
     std::string SongDeviceMode(); // "closed" when the device cannot be asked
     std::string TrackTitle(int track) const;
@@ -184,6 +198,8 @@ private:
     bool m_inEndStep = false; // the tick is moving on from a finished track or song
     int m_movingOn = 0; // a button is moving on to another track or song
     bool m_askingUser = false; // a message box of the move is open
+    std::string m_cuedName; // the name cell of the cued song's row
+    std::string m_refusedCue; // a song the player could not cue (another sample format)
 };
 
 } // namespace ruvobox

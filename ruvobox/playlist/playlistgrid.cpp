@@ -310,6 +310,7 @@ void TPlaylist::UpdateStatus()
     std::string total = playlisttexts::kTotalTimeFormat;
     total.replace(total.find("%s"), 2, FormatMinSec(m_listTotalSeconds, false));
     m_hooks.showStatus(count, total);
+    QueueChanged();
 }
 
 void TPlaylist::RecomputeTotal()
@@ -382,6 +383,7 @@ void TPlaylist::MoveSongUp()
         m_grid.SetCell(c, r - 1, m_grid.Cell(c, r));
         m_grid.SetCell(c, r, upper);
     }
+    QueueChanged();
     m_grid.setFocus();
 }
 
@@ -397,6 +399,7 @@ void TPlaylist::MoveSongDown()
         m_grid.SetCell(c, r + 1, m_grid.Cell(c, r));
         m_grid.SetCell(c, r, lower);
     }
+    QueueChanged();
     m_grid.setFocus();
 }
 
@@ -413,6 +416,7 @@ void TPlaylist::MoveSongToTop()
     m_grid.SetRowCells(top, song);
     SetNumber(top);
     m_grid.SetRow(top);
+    QueueChanged();
     m_grid.Repaint();
     m_grid.setFocus();
 }
@@ -432,6 +436,7 @@ void TPlaylist::MoveSongToBottom()
     m_grid.SetRowCells(m_trackCount, song);
     SetNumber(m_trackCount);
     m_grid.SetRow(m_trackCount - 1);
+    QueueChanged();
     m_grid.Repaint();
 }
 
@@ -520,6 +525,7 @@ void TPlaylist::SortGridByColumn(int col)
         m_grid.SetRowCells(i + 1, rows[static_cast<size_t>(order[static_cast<size_t>(i)])]);
     m_grid.SetTag(col + 1);
     m_grid.SetRow(1);
+    QueueChanged();
     QApplication::restoreOverrideCursor();
 }
 

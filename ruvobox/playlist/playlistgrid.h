@@ -39,6 +39,8 @@ struct TPlaylistHooks
     std::function<void(const std::string& count, const std::string& total)> showStatus;
     std::function<void()> refreshStateLetter; // the mode indicator, before a key acts
     std::function<void()> closeSong; // stops and closes the open song, the queue left alone
+    // The songs or their order may have changed (after adding, moving, deleting, sorting).
+    std::function<void()> queueChanged;
 };
 
 class TPlaylist
@@ -124,6 +126,11 @@ private:
     void InsertSongs(const std::vector<std::string>& paths);
     void InsertBlock(int target, const std::vector<std::string>& paths);
     void GrowFor(int added);
+    void QueueChanged()
+    {
+        if (m_hooks.queueChanged)
+            m_hooks.queueChanged();
+    }
 
     platform::TStringGrid& m_grid;
     int& m_trackCount;

@@ -237,6 +237,7 @@ public:
             f.m_idle->Attach();
     }
     bool IsRepeatPlay() override { return f.m_option && f.m_option->chkAutoRewind->Checked(); }
+    bool IsGapless() override { return f.m_option && f.m_option->chkGapless->Checked(); }
     bool CheckSelectedDrive(std::string& key) override
     {
         key.clear();
@@ -834,7 +835,7 @@ void TForm1::FormShow()
         return;
     m_shown = true;
     LoadSettings();
-    ApplyReplayGain();
+    ApplyPlaybackOptions();
     ApplyScreen();
     SetUpJackets();
     if (m_option) {
@@ -1106,7 +1107,7 @@ void TForm1::N12Click()
     // The default picture, a changed jacket folder (scanned again), the slide-show timer and
     // the song caption.
     m_jackets->ApplyOptions(imagePathBefore);
-    ApplyReplayGain();
+    ApplyPlaybackOptions();
     Label3->setVisible(m_option->chkDisplayImageFilename->Checked());
     Label3->update();
     lblSongInformation->update();
@@ -1116,7 +1117,7 @@ void TForm1::N12Click()
     NotifyMpris();
 }
 
-void TForm1::ApplyReplayGain()
+void TForm1::ApplyPlaybackOptions()
 {
     if (!m_option)
         return;
@@ -1126,6 +1127,9 @@ void TForm1::ApplyReplayGain()
         : choice == 2                 ? GainMode::Album
                                       : GainMode::Off;
     platform::mci::CurrentMci().SetReplayGain(mode);
+    platform::mci::CurrentMci().SetGapless(m_option->chkGapless->Checked());
+    if (m_transport)
+        m_transport->UpdateCue();
 }
 
 void TForm1::N8Click()
@@ -1777,6 +1781,10 @@ void TForm1::BuildPlaylist()
         ruvobox::LayOutStatusFields(*lblStatusBar1, *lblStatusBar2, *lblStatusBar3);
     };
     hooks.refreshStateLetter = [this]() { ShowStateLetter(PlayerStateOfCurrentMode()); };
+    hooks.queueChanged = [this]() {
+        if (m_transport)
+            m_transport->UpdateCue();
+    };
     m_playlist = std::make_unique<ruvobox::TPlaylist>(
         *StringGrid1, TrackCount, ListTotalSeconds, std::move(hooks));
 

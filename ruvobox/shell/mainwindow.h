@@ -100,8 +100,8 @@ public:
     // Settings file.
     void LoadSettings();
     // Hands the options dialog's ReplayGain choice to the media layer, which scales the songs
-    // it plays by it.
-    void ApplyReplayGain();
+    // it plays by it, and its gapless choice, which lets a song's end run into the next.
+    void ApplyPlaybackOptions();
     void SaveSettings();
 
     // Screens.

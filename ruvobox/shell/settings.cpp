@@ -189,6 +189,7 @@ void TForm1::LoadSettings()
     option->chkDisplayImageFilename->SetChecked(ReadYesNo(read(kCommon, "dspimagename"), false));
     option->chkTagUnicode->SetChecked(ReadYesNo(read(kCommon, "tagunicode"), false));
     option->cmbReplayGain->SetItemIndex(ReplayGainIndex(read(kCommon, "replaygain")));
+    option->chkGapless->SetChecked(ReadYesNo(read(kCommon, "gapless"), false));
 
     struct PathKey
     {
@@ -252,6 +253,7 @@ std::vector<TSettingValue> SettingsToSave(const TForm1& form)
     const int replayGain = option->cmbReplayGain->ItemIndex();
     values.push_back({ kCommon, "replaygain",
         kReplayGainValues[replayGain >= 1 && replayGain <= 2 ? replayGain : 0] });
+    values.push_back({ kCommon, "gapless", YesNo(option->chkGapless->Checked()) });
 
     const std::pair<const char*, platform::TEdit*> fileKeys[] = {
         { "jacketpath", option->edtImagePath },

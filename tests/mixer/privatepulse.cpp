@@ -185,4 +185,22 @@ int LoudestHeard()
     return loudest;
 }
 
+pid_t StartRecording(const std::string& rawFile)
+{
+    return Spawn({ "parec", "-d", "ci_sink.monitor", "--raw", "--format=s16le", "--rate=44100",
+                     "--channels=2", "--latency-msec=20" },
+        rawFile, "/dev/null");
+}
+
+std::vector<int16_t> ReadRecording(const std::string& rawFile)
+{
+    std::ifstream in(rawFile, std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(raw.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i])
+            | static_cast<uint16_t>(static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+    return samples;
+}
+
 } // namespace testpulse

@@ -5,6 +5,7 @@
 // it through HOME, XDG_RUNTIME_DIR, XDG_CONFIG_HOME and PULSE_SERVER, and stopped by its process
 // id. The user's own sound server is never touched. Every wait is bounded.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,5 +45,11 @@ int SinkMuted(const std::string& sink);
 // The loudest 16-bit sample the private server's "ci_sink" plays during about a second (parec
 // on its monitor).
 int LoudestHeard();
+
+// Starts recording what "ci_sink" plays (parec on its monitor: raw 16-bit stereo at 44.1 kHz)
+// into rawFile; the recorder's process id, -1 on failure. End it with StopProcess(pid, SIGINT).
+pid_t StartRecording(const std::string& rawFile);
+// The interleaved samples of such a recording so far.
+std::vector<int16_t> ReadRecording(const std::string& rawFile);
 
 } // namespace testpulse

@@ -64,6 +64,7 @@ public:
     void DetachIdleHook() override { idleAttached = false; }
     void AttachIdleHook() override { idleAttached = true; }
     bool IsRepeatPlay() override { return repeat; }
+    bool IsGapless() override { return gapless; }
     bool CheckSelectedDrive(std::string& key) override
     {
         key = driveKey;
@@ -91,6 +92,7 @@ public:
     bool idleAttached = true;
     bool cellWrittenWhileIdleAttached = false;
     bool repeat = false;
+    bool gapless = false;
     bool driveHoldsAudioCd = true;
     std::string driveKey = "1700";
     int loadDiscs = 0;

@@ -4,17 +4,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "../audio/testaudio.h"
+#include "../mixer/privatepulse.h"
 #include "fakehost.h"
 #include "platform/audio/sink.h"
 #include "platform/dispatcher/eventloopdispatcher.h"
 #include "platform/drives/drives.h"
 #include "platform/ui/scriptedanswerer.h"
 #include "ruvobox/playback/transport.h"
+#include "ruvobox/shell/shelltexts.h"
 
 using namespace ruvobox;
 using platform::audio::SinkChoice;
@@ -35,8 +41,15 @@ protected:
     {
         std::filesystem::create_directory(drive);
         platform::InstallDriveTable(platform::DriveTable::CreateVirtual({ drive }, 'D'));
-        mci = platform::mci::CreateMci(
-            &dispatcher, SinkChoice { SinkChoice::Kind::Capture, capture });
+        Build(SinkChoice { SinkChoice::Kind::Capture, capture });
+        host.onTick = [this] { transport->Timer1Timer(); };
+    }
+    // The player parts over the given sound device.
+    void Build(const SinkChoice& sink)
+    {
+        transport.reset();
+        cdp.reset();
+        mci = platform::mci::CreateMci(&dispatcher, sink);
         cdp = std::make_unique<TCDP>(*mci, dispatcher);
         cdp->Seconds = 30;
         cdp->SetFileState(cdpStopped);
@@ -44,7 +57,6 @@ protected:
             TTransportState { cdMode, trackCount, playOrder, currentIndex, lastStartedTrack,
                 lastShownTitle, spinnerFrames, spinnerIndex, discKey, isAudioCd, songJacketsReady,
                 disc, tagTitle, tagArtist });
-        host.onTick = [this] { transport->Timer1Timer(); };
     }
     ~TransportEngineTest() override
     {
@@ -240,4 +252,417 @@ TEST_F(TransportEngineTest, SongsOfTheNewFormatsPlayInOrderAndBrokenOnesAreSkipp
     const size_t ofTheCutSong = heard.size() - before.size() - after.size();
     EXPECT_GT(ofTheCutSong, 0u);
     EXPECT_LT(ofTheCutSong, static_cast<size_t>(kRate * 3 * 2 / 2 + kRate / 2));
+}
+
+namespace {
+
+// A sine of 441 Hz (100 frames a period) at amplitude, the same on both channels.
+std::vector<int16_t> Sine(int64_t frames, double amplitude)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
+    for (int64_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * i / 100.0)));
+        samples[static_cast<size_t>(2 * i)] = v;
+        samples[static_cast<size_t>(2 * i + 1)] = v;
+    }
+    return samples;
+}
+
+std::vector<int16_t> Part(const std::vector<int16_t>& whole, int64_t from, int64_t to)
+{
+    return { whole.begin() + from * 2, whole.begin() + to * 2 };
+}
+
+} // namespace
+
+class GaplessEngineTest : public TransportEngineTest
+{
+protected:
+    GaplessEngineTest() { host.gapless = true; }
+
+    // Builds the player parts anew over a capture file of their own (a capture file stays open
+    // for the whole process); returns its path.
+    std::string NewCapture(const std::string& name)
+    {
+        const std::string path = folder.File(name + ".wav");
+        Build(SinkChoice { SinkChoice::Kind::Capture, path });
+        return path;
+    }
+
+    // Cuts samples into songs of the given frame counts (MP3s by LAME when mp3), lists them
+    // in the queue and returns what the player's own decoder gives for each.
+    std::vector<std::vector<int16_t>> ListCut(
+        const std::vector<int16_t>& whole, const std::vector<int64_t>& frames, bool mp3)
+    {
+        std::vector<std::vector<int16_t>> decoded;
+        int64_t at = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const std::string name = "part" + std::to_string(i + 1);
+            const std::string wav = folder.File(name + ".wav");
+            EXPECT_TRUE(testaudio::WriteWav(wav, Part(whole, at, at + frames[i]), kRate, 2));
+            at += frames[i];
+            std::string path = wav;
+            if (mp3) {
+                path = folder.File(name + ".mp3");
+                EXPECT_TRUE(testaudio::EncodeMp3(wav, path, "-b 320"));
+            }
+            decoded.push_back(testaudio::DecodeWhole(path).value_or(std::vector<int16_t> {}));
+            ++trackCount;
+            host.rows[static_cast<size_t>(trackCount)]
+                = { "", cdp->FileLength(path).text, name, path };
+        }
+        return decoded;
+    }
+    static std::vector<int16_t> Joined(const std::vector<std::vector<int16_t>>& parts)
+    {
+        std::vector<int16_t> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+    // Runs the event loop (bounded) until what is cued is cond.
+    bool RunUntil(const std::function<bool()>& cond)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!cond() && std::chrono::steady_clock::now() < deadline)
+            dispatcher.ProcessEvents(20);
+        return cond();
+    }
+    int EndSteps() const
+    {
+        return static_cast<int>(
+            std::count(host.letters.begin(), host.letters.end(), std::string(kLetterSongEnded)));
+    }
+};
+
+TEST_F(GaplessEngineTest, CutSongsFollowEachOtherSampleForSampleAndTheQueueMovesAtEachJoin)
+{
+    const auto whole = Sine(kRate * 4, 16000);
+    for (const bool mp3 : { false, true }) {
+        SCOPED_TRACE(mp3 ? "mp3" : "wav");
+        const std::string capture = NewCapture(mp3 ? "mp3" : "wav");
+        host.letters.clear();
+        const int movesBefore = host.movedOn;
+        const auto parts
+            = ListCut(whole, { kRate * 13 / 10 + 37, kRate * 17 / 10, kRate * 11 / 10 }, mp3);
+        // LAME's delay and padding are gone: every part is as long as the samples it was made of.
+        ASSERT_EQ(parts[0].size(), size_t { (kRate * 13 / 10 + 37) * 2 });
+        ASSERT_EQ(parts[2].size(), size_t { kRate * 11 / 10 * 2 });
+
+        transport->btnPlayClick();
+        ASSERT_TRUE(RunUntil([&] { return trackCount == 2; }));
+        // The second song is heard: it is the head of the queue, named everywhere, and the
+        // step of a song's end (its pause and its letter) was not taken.
+        EXPECT_EQ(host.rows[1][2], "part2");
+        EXPECT_EQ(host.status, "part2");
+        EXPECT_EQ(cdp->Filename(), host.rows[1][3]);
+        EXPECT_EQ(EndSteps(), 0);
+        EXPECT_GT(host.movedOn, movesBefore);
+        ASSERT_TRUE(RunUntilTheTickStops());
+        EXPECT_EQ(trackCount, 0);
+        EXPECT_EQ(EndSteps(), 1); // the last song's end only
+
+        const auto heard = testaudio::ReadWav(capture);
+        const auto expected = Joined(parts);
+        ASSERT_EQ(heard.size(), expected.size());
+        EXPECT_TRUE(heard == expected);
+    }
+}
+
+TEST_F(GaplessEngineTest, AQueueChangedWhileTheNextSongIsOpenedIsHonoured)
+{
+    // Three short songs: the second is opened as soon as the first plays.
+    const std::vector<int16_t> a = testaudio::MakeSignal(kRate * 2, kRate, 2);
+    const std::vector<int16_t> b = Sine(kRate, 8000);
+    const std::vector<int16_t> c = Sine(kRate, 4000);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::vector<int16_t>> heard; // whole songs, in order
+        int left; // songs in the queue at the end
+    };
+    const Case cases[] = {
+        { "rows 2 and 3 swapped",
+            [this] { std::swap(host.rows[2], host.rows[3]); },
+            { a, c, b }, 0 },
+        { "row 2 deleted",
+            [this] {
+                host.rows[2] = host.rows[3];
+                host.rows[3] = {};
+                trackCount = 2;
+            },
+            { a, c }, 0 },
+        { "gapless switched off", [this] { host.gapless = false; },
+            { a, b, c }, 0 },
+    };
+    for (const Case& kase : cases) {
+        SCOPED_TRACE(kase.name);
+        const std::string capture = NewCapture(kase.name);
+        host.gapless = true;
+        trackCount = 0;
+        const std::pair<const char*, const std::vector<int16_t>*> songs[]
+            = { { "a", &a }, { "b", &b }, { "c", &c } };
+        for (const auto& [name, samples] : songs) {
+            const std::string path = folder.File(std::string(name) + ".wav");
+            ASSERT_TRUE(testaudio::WriteWav(path, *samples, kRate, 2));
+            ++trackCount;
+            host.rows[static_cast<size_t>(trackCount)]
+                = { "", cdp->FileLength(path).text, name, path };
+        }
+        transport->btnPlayClick();
+        ASSERT_EQ(cdp->CuedFile(), folder.File("b.wav"));
+        // What the window does after the change: the transport checks its cue.
+        kase.change();
+        transport->UpdateCue();
+        ASSERT_TRUE(RunUntilTheTickStops());
+        EXPECT_EQ(trackCount, kase.left);
+        EXPECT_TRUE(testaudio::ReadWav(capture) == Joined(kase.heard));
+    }
+}
+
+TEST_F(GaplessEngineTest, StopWhileTheNextSongIsOpenedDropsItAndPlayStartsItFromItsBeginning)
+{
+    const std::vector<int16_t> a = testaudio::MakeSignal(kRate * 3, kRate, 2);
+    const std::vector<int16_t> b = Sine(kRate, 8000);
+    for (const auto& [name, samples] : { std::pair { "a", &a }, std::pair { "b", &b } }) {
+        const std::string path = folder.File(std::string(name) + ".wav");
+        ASSERT_TRUE(testaudio::WriteWav(path, *samples, kRate, 2));
+        ++trackCount;
+        host.rows[static_cast<size_t>(trackCount)] = { "", cdp->FileLength(path).text, name, path };
+    }
+    transport->btnPlayClick();
+    ASSERT_EQ(cdp->CuedFile(), folder.File("b.wav"));
+    ASSERT_TRUE(RunUntil([&] { return cdp->FilePosition().milliseconds >= 500; }));
+    transport->btnStopClick();
+    EXPECT_EQ(cdp->CuedFile(), "");
+    EXPECT_EQ(trackCount, 1);
+    EXPECT_EQ(host.rows[1][2], "b");
+    const size_t stoppedAt = testaudio::ReadWav(capture).size();
+    EXPECT_LT(stoppedAt, a.size());
+    // Nothing more is heard while the player stands stopped.
+    dispatcher.ProcessEvents(1500);
+    EXPECT_EQ(testaudio::ReadWav(capture).size(), stoppedAt);
+
+    transport->btnPlayClick();
+    ASSERT_TRUE(RunUntilTheTickStops());
+    const auto heard = testaudio::ReadWav(capture);
+    ASSERT_EQ(heard.size(), stoppedAt + b.size());
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), heard.begin() + static_cast<long>(stoppedAt)));
+}
+
+TEST_F(GaplessEngineTest, TracksOfTheCdOrderJoinSampleForSample)
+{
+    const std::vector<int> tracks { 3 * 75 + 70, 2 * 75 + 65, 2 * 75 + 70 };
+    const std::vector<int16_t> bin = testaudio::MakeVirtualDisc(drive, tracks);
+    cdp->OpenDrive(0);
+    ASSERT_NE(cdp->DeviceId, 0);
+    for (int i = 0; i < 40 && !cdp->MediaPresent; ++i)
+        dispatcher.ProcessEvents(100);
+    ASSERT_TRUE(cdp->MediaPresent);
+    cdMode = true;
+    playOrder = { "2", "1", "3" };
+    cdp->SetPlayList(playOrder);
+    trackCount = 3;
+
+    transport->btnPlayClick();
+    ASSERT_TRUE(RunUntil([&] { return currentIndex == 1; }));
+    EXPECT_EQ(host.trackText, "T:01");
+    EXPECT_EQ(EndSteps(), 0);
+    ASSERT_TRUE(RunUntilTheTickStops());
+    EXPECT_EQ(EndSteps(), 1); // the end of the order only
+
+    std::vector<int16_t> expected;
+    for (int track : { 2, 1, 3 }) {
+        size_t start = 0;
+        for (int t = 1; t < track; ++t)
+            start += static_cast<size_t>(tracks[static_cast<size_t>(t - 1)]) * 588 * 2;
+        const size_t length = static_cast<size_t>(tracks[static_cast<size_t>(track - 1)]) * 588 * 2;
+        expected.insert(expected.end(), bin.begin() + static_cast<long>(start),
+            bin.begin() + static_cast<long>(start + length));
+    }
+    const auto heard = testaudio::ReadWav(capture);
+    ASSERT_EQ(heard.size(), expected.size());
+    EXPECT_TRUE(heard == expected);
+}
+
+// What the sound server plays, recorded from its sink's monitor in real time: unlike the
+// capture device, this hears gaps.
+class ServerMonitorTest : public GaplessEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        server = testpulse::StartServer(folder.Path());
+        ASSERT_GT(server, 0) << "see " << folder.Path() << "/pulse.log";
+        Build(SinkChoice {});
+    }
+    void TearDown() override
+    {
+        transport.reset();
+        cdp.reset();
+        mci.reset();
+        testpulse::StopProcess(recorder, SIGINT);
+        testpulse::StopProcess(server, SIGKILL);
+    }
+    // Plays the queue to its end while recording; returns the recorded samples.
+    std::vector<int16_t> PlayAndRecord()
+    {
+        const std::string raw = folder.File("monitor-" + std::to_string(++recordings) + ".raw");
+        recorder = testpulse::StartRecording(raw);
+        EXPECT_GT(recorder, 0);
+        // The recorder is running once its file grows.
+        for (int i = 0; i < 100 && testpulse::ReadRecording(raw).size() < 4410; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        transport->btnPlayClick();
+        EXPECT_TRUE(RunUntilTheTickStops());
+        // Then until the recording holds half a second of silence after the last sound.
+        std::vector<int16_t> heard;
+        for (int i = 0; i < 100; ++i) {
+            heard = testpulse::ReadRecording(raw);
+            const auto loud = std::find_if(heard.rbegin(), heard.rend(),
+                [](int16_t v) { return std::abs(int { v }) > 1000; });
+            if (loud != heard.rend() && loud - heard.rbegin() > kRate)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        testpulse::StopProcess(recorder, SIGINT);
+        recorder = -1;
+        return heard;
+    }
+
+    testpulse::ServerEnvironment environment;
+    pid_t server = -1;
+    pid_t recorder = -1;
+    int recordings = 0;
+};
+
+// From the first to the last loud sample: the frames between, the longest run of silence and
+// the largest step from one sample to the next.
+struct Heard
+{
+    int64_t frames = 0;
+    int64_t longestSilence = 0;
+    int largestStep = 0;
+};
+
+Heard Measure(const std::vector<int16_t>& samples)
+{
+    Heard h;
+    const auto loud = [](int16_t v) { return std::abs(int { v }) > 1000; };
+    const auto first = std::find_if(samples.begin(), samples.end(), loud);
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+    if (first == samples.end())
+        return h;
+    const size_t from = static_cast<size_t>(first - samples.begin()) / 2 * 2;
+    const size_t to = samples.size() - static_cast<size_t>(last - samples.rbegin());
+    h.frames = static_cast<int64_t>(to - from) / 2;
+    int64_t quiet = 0;
+    for (size_t i = from; i + 2 < to; i += 2) {
+        quiet = std::abs(int { samples[i] }) < 200 ? quiet + 1 : 0;
+        h.longestSilence = std::max(h.longestSilence, quiet);
+        h.largestStep = std::max(h.largestStep, std::abs(samples[i + 2] - samples[i]));
+    }
+    return h;
+}
+
+TEST_F(ServerMonitorTest, TheServerPlaysCutSongsAsOneToneWithoutGapOrStep)
+{
+    constexpr double kAmplitude = 16000;
+    // The sine's own largest step from one sample to the next.
+    const int slope = static_cast<int>(std::ceil(kAmplitude * 2 * M_PI / 100));
+    const int64_t first = kRate * 3 / 2 + 37, second = kRate * 2;
+    const auto whole = Sine(first + second, kAmplitude);
+    struct Case
+    {
+        const char* name;
+        bool gapless;
+        bool mp3;
+    };
+    for (const Case c : { Case { "wav", true, false }, Case { "mp3", true, true },
+             Case { "wav, gapless off", false, false } }) {
+        SCOPED_TRACE(c.name);
+        host.gapless = c.gapless;
+        trackCount = 0;
+        const auto parts = ListCut(whole, { first, second }, c.mp3);
+        // The songs' own samples where they meet: for WAVs the sine's; MP3s encoded one by
+        // one carry the codec's error at their edges (LAME at 320 kbit/s: some hundreds).
+        int own = slope;
+        const auto joined = Joined(parts);
+        for (size_t i = 0; i + 2 < joined.size(); i += 2)
+            own = std::max(own, std::abs(joined[i + 2] - joined[i]));
+        const Heard h = Measure(PlayAndRecord());
+        if (c.gapless) {
+            // The whole tone, to the frame (the first and last loud samples lie within a
+            // period of the ends), with no silence and no step steeper than the sine or than
+            // the songs' own samples where they meet.
+            EXPECT_NEAR(h.frames, first + second, 100);
+            EXPECT_LE(h.longestSilence, 2);
+            EXPECT_LE(h.largestStep, own);
+        } else {
+            // Without the option the pause between songs is heard.
+            EXPECT_GT(h.frames, first + second + kRate / 4);
+            EXPECT_GT(h.longestSilence, kRate / 4);
+        }
+    }
+}
+
+TEST_F(ServerMonitorTest, ReplayGainScalesWhatTheServerPlaysAndThePeakPreventsClipping)
+{
+    using platform::audio::GainMode;
+    host.gapless = false;
+    const std::string wav = folder.File("tone.wav");
+    ASSERT_TRUE(testaudio::WriteWav(wav, Sine(kRate * 2, 16000), kRate, 2));
+    const struct
+    {
+        const char* name;
+        const char* tags;
+        GainMode mode;
+        int loudest;
+    } cases[] = {
+        { "off", "-metadata REPLAYGAIN_TRACK_GAIN='-6.02 dB'", GainMode::Off, 16000 },
+        { "track gain -6.02 dB: half",
+            "-metadata REPLAYGAIN_TRACK_GAIN='-6.02 dB' -metadata REPLAYGAIN_ALBUM_GAIN='-12.04 dB'",
+            GainMode::Track, 8000 },
+        { "album gain -12.04 dB: a quarter",
+            "-metadata REPLAYGAIN_TRACK_GAIN='-6.02 dB' -metadata REPLAYGAIN_ALBUM_GAIN='-12.04 dB'",
+            GainMode::Album, 4000 },
+        { "+12 dB held by the peak 0.8 to 1.25 times",
+            "-metadata REPLAYGAIN_TRACK_GAIN='+12 dB' -metadata REPLAYGAIN_TRACK_PEAK=0.8",
+            GainMode::Track, 20000 },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File("tone" + std::to_string(++n) + ".flac");
+        ASSERT_TRUE(testaudio::EncodeWithFfmpeg(wav, path, std::string("-c:a flac ") + c.tags));
+        mci->SetReplayGain(c.mode);
+        trackCount = 1;
+        host.rows[1] = { "", cdp->FileLength(path).text, "tone", path };
+        const auto heard = PlayAndRecord();
+        int loudest = 0;
+        for (int16_t v : heard)
+            loudest = std::max(loudest, std::abs(int { v }));
+        EXPECT_NEAR(loudest, c.loudest, 2);
+    }
+}
+
+TEST_F(GaplessEngineTest, ASongOfAnotherSampleRateFollowsAfterTheUsualStep)
+{
+    const std::string capture = NewCapture("rates");
+    const std::vector<int16_t> a = Sine(kRate * 3 / 2, 8000);
+    const std::vector<int16_t> b = testaudio::MakeSignal(48000 * 3 / 2, 48000, 2);
+    const std::pair<const char*, int> songs[] = { { "a", kRate }, { "b", 48000 } };
+    for (const auto& [name, rate] : songs) {
+        const std::string path = folder.File(std::string(name) + ".wav");
+        ASSERT_TRUE(testaudio::WriteWav(path, rate == kRate ? a : b, rate, 2));
+        ++trackCount;
+        host.rows[static_cast<size_t>(trackCount)] = { "", cdp->FileLength(path).text, name, path };
+    }
+    transport->btnPlayClick();
+    EXPECT_EQ(cdp->CuedFile(), "");
+    ASSERT_TRUE(RunUntilTheTickStops());
+    EXPECT_EQ(EndSteps(), 2);
+    EXPECT_TRUE(testaudio::ReadWav(capture) == a);
+    EXPECT_TRUE(testaudio::ReadWav(folder.File("rates-2.wav")) == b);
 }

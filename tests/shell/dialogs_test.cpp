@@ -24,7 +24,7 @@ class DialogsTest : public FormFixture
 TEST_F(DialogsTest, OptionDialogHasItsDesignDefaults)
 {
     TfrmOption o;
-    EXPECT_EQ(o.size(), QSize(555, 482));
+    EXPECT_EQ(o.size(), QSize(555, 500));
     EXPECT_TRUE(o.rdioDefault->Checked());
     EXPECT_FALSE(o.edoPlayList->Checked());
     const struct
@@ -49,6 +49,7 @@ TEST_F(DialogsTest, OptionDialogHasItsDesignDefaults)
         { o.chkResetAtStartTime, "終了時自動起動をOFFにする(非推奨)", false },
         { o.chkArtistDefault, "演者情報が得られないときの初期値を使う", true },
         { o.chkTagUnicode, "タグをUnicodeで書き込む", false },
+        { o.chkGapless, "ギャップレス再生", false },
     };
     for (const auto& b : boxes) {
         SCOPED_TRACE(b.caption);
@@ -209,6 +210,29 @@ TEST_F(DialogsTest, OptionsCommandHandsTheReplayGainChoiceToTheMediaLayerOnClose
         EXPECT_EQ(mci.ReplayGain(), c.expected);
     }
     mci.SetReplayGain(GainMode::Off);
+}
+
+TEST_F(DialogsTest, OptionsCommandHandsTheGaplessChoiceToTheMediaLayerOnClose)
+{
+    WriteFile(SettingsPath(), "[COMMON]\r\ngapless=\"True\"\r\n");
+    Start();
+    platform::mci::Mci& mci = platform::mci::CurrentMci();
+    EXPECT_TRUE(mci.Gapless());
+    for (const auto& [checked, cancel, expected] :
+        { std::tuple { false, true, true }, std::tuple { false, false, false },
+            std::tuple { true, false, true } }) {
+        SCOPED_TRACE(testing::Message() << checked << (cancel ? " cancelled" : " closed"));
+        QTimer::singleShot(0, m_option.get(), [this, checked = checked, cancel = cancel]() {
+            m_option->chkGapless->SetChecked(checked);
+            if (cancel)
+                m_option->Button3Click();
+            else
+                m_option->Button1Click();
+        });
+        m_form->N12Click();
+        EXPECT_EQ(mci.Gapless(), expected);
+    }
+    mci.SetGapless(false);
 }
 
 TEST_F(DialogsTest, VersionSplashFillsTheBarAndClosesAfterTwelveSecondsFromZeroEachTime)

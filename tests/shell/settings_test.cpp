@@ -153,6 +153,24 @@ TEST_F(SettingsTest, ReplayGainIsSavedAfterTagUnicodeAndReadBack)
     }
 }
 
+TEST_F(SettingsTest, GaplessIsSavedAfterReplayGainAndReadBack)
+{
+    Start();
+    EXPECT_FALSE(m_option->chkGapless->Checked());
+    for (const bool checked : { true, false }) {
+        SCOPED_TRACE(checked);
+        m_option->chkGapless->SetChecked(checked);
+        Finish();
+        const std::string saved = ReadFile(SettingsPath());
+        const std::string line = checked ? "gapless=\"True\"" : "gapless=\"False\"";
+        ASSERT_THAT(saved, HasSubstr(line));
+        EXPECT_LT(saved.find("replaygain="), saved.find(line));
+        EXPECT_LT(saved.find(line), saved.find("[FILE]"));
+        Start();
+        EXPECT_EQ(m_option->chkGapless->Checked(), checked);
+    }
+}
+
 TEST_F(SettingsTest, ReplayGainValuesOtherThanTrackAndAlbumReadAsOff)
 {
     const std::pair<const char*, int> cases[] = {
