@@ -1,5 +1,6 @@
 #include "testaudio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +231,41 @@ std::optional<std::vector<int16_t>> DecodeWhole(const std::string& path)
     if (decoder->Read(samples.data(), frames) != frames)
         return std::nullopt;
     return samples;
+}
+
+std::vector<int16_t> Sine(int64_t frames, double amplitude)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
+    for (int64_t i = 0; i < frames; ++i) {
+        const auto v
+            = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * i / 100.0)));
+        samples[static_cast<size_t>(2 * i)] = v;
+        samples[static_cast<size_t>(2 * i + 1)] = v;
+    }
+    return samples;
+}
+
+ToneHeard MeasureTone(const std::vector<int16_t>& stereo)
+{
+    ToneHeard heard;
+    const auto loud = [](int16_t v) { return std::abs(int { v }) > 1000; };
+    size_t first = stereo.size(), last = 0;
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+        if (loud(stereo[i])) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    if (first > last)
+        return heard;
+    heard.frames = static_cast<int64_t>(last - first) / 2 + 1;
+    int64_t quiet = 0;
+    for (size_t i = first; i < last; i += 2) {
+        quiet = std::abs(int { stereo[i] }) < 200 ? quiet + 1 : 0;
+        heard.longestSilence = std::max(heard.longestSilence, quiet);
+        heard.largestStep = std::max(heard.largestStep, std::abs(stereo[i + 2] - stereo[i]));
+    }
+    return heard;
 }
 
 } // namespace testaudio

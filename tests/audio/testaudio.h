@@ -29,6 +29,20 @@ private:
 // Interleaved 16-bit samples of a test signal: a sine sweep with a small frame-unique ramp.
 std::vector<int16_t> MakeSignal(int64_t frames, int rate, int channels);
 
+// A 441 Hz sine (100 frames a period) of the given amplitude, the same on both channels.
+std::vector<int16_t> Sine(int64_t frames, double amplitude);
+
+// A recorded tone, from its first to its last loud sample (above 1000) of the left channel:
+// the frames between, the longest run of near silence (below 200) and the largest step from
+// one sample to the next.
+struct ToneHeard
+{
+    int64_t frames = 0;
+    int64_t longestSilence = 0;
+    int largestStep = 0;
+};
+ToneHeard MeasureTone(const std::vector<int16_t>& stereo);
+
 // Writes a PCM WAV file (16-bit); false on failure.
 bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels);
 

@@ -185,21 +185,48 @@ int LoudestHeard()
     return loudest;
 }
 
+namespace {
+
+    std::vector<int16_t> ReadRecording(const std::string& rawFile)
+    {
+        std::ifstream in(rawFile, std::ios::binary);
+        std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples(raw.size() / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i])
+                | static_cast<uint16_t>(static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+        return samples;
+    }
+
+} // namespace
+
 pid_t StartRecording(const std::string& rawFile)
 {
-    return Spawn({ "parec", "-d", "ci_sink.monitor", "--raw", "--format=s16le", "--rate=44100",
-                     "--channels=2", "--latency-msec=20" },
+    const pid_t pid = Spawn({ "parec", "-d", "ci_sink.monitor", "--raw", "--format=s16le",
+                                "--rate=44100", "--channels=2", "--latency-msec=20" },
         rawFile, "/dev/null");
+    for (int i = 0; i < 200 && pid > 0; ++i) {
+        std::error_code error;
+        if (std::filesystem::file_size(rawFile, error) >= 4410 * 4 && !error)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    StopProcess(pid, SIGKILL);
+    return -1;
 }
 
-std::vector<int16_t> ReadRecording(const std::string& rawFile)
+std::vector<int16_t> FinishRecording(pid_t recorder, const std::string& rawFile)
 {
-    std::ifstream in(rawFile, std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(raw.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i])
-            | static_cast<uint16_t>(static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 600; ++i) {
+        samples = ReadRecording(rawFile);
+        const auto loud = std::find_if(
+            samples.rbegin(), samples.rend(), [](int16_t v) { return std::abs(int { v }) > 1000; });
+        if (loud != samples.rend() && loud - samples.rbegin() > 44100)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    StopProcess(recorder, SIGINT);
     return samples;
 }
 

@@ -47,9 +47,11 @@ int SinkMuted(const std::string& sink);
 int LoudestHeard();
 
 // Starts recording what "ci_sink" plays (parec on its monitor: raw 16-bit stereo at 44.1 kHz)
-// into rawFile; the recorder's process id, -1 on failure. End it with StopProcess(pid, SIGINT).
+// into rawFile and returns once the recorder runs (its file grows); its process id, -1 on
+// failure.
 pid_t StartRecording(const std::string& rawFile);
-// The interleaved samples of such a recording so far.
-std::vector<int16_t> ReadRecording(const std::string& rawFile);
+// Waits (at most a minute) until the recording holds half a second of silence after its last
+// sound, ends the recorder and returns the interleaved samples.
+std::vector<int16_t> FinishRecording(pid_t recorder, const std::string& rawFile);
 
 } // namespace testpulse

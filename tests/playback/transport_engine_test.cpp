@@ -256,18 +256,6 @@ TEST_F(TransportEngineTest, SongsOfTheNewFormatsPlayInOrderAndBrokenOnesAreSkipp
 
 namespace {
 
-// A sine of 441 Hz (100 frames a period) at amplitude, the same on both channels.
-std::vector<int16_t> Sine(int64_t frames, double amplitude)
-{
-    std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
-    for (int64_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * i / 100.0)));
-        samples[static_cast<size_t>(2 * i)] = v;
-        samples[static_cast<size_t>(2 * i + 1)] = v;
-    }
-    return samples;
-}
-
 std::vector<int16_t> Part(const std::vector<int16_t>& whole, int64_t from, int64_t to)
 {
     return { whole.begin() + from * 2, whole.begin() + to * 2 };
@@ -337,7 +325,7 @@ protected:
 
 TEST_F(GaplessEngineTest, CutSongsFollowEachOtherSampleForSampleAndTheQueueMovesAtEachJoin)
 {
-    const auto whole = Sine(kRate * 4, 16000);
+    const auto whole = testaudio::Sine(kRate * 4, 16000);
     for (const bool mp3 : { false, true }) {
         SCOPED_TRACE(mp3 ? "mp3" : "wav");
         const std::string capture = NewCapture(mp3 ? "mp3" : "wav");
@@ -373,8 +361,8 @@ TEST_F(GaplessEngineTest, AQueueChangedWhileTheNextSongIsOpenedIsHonoured)
 {
     // Three short songs: the second is opened as soon as the first plays.
     const std::vector<int16_t> a = testaudio::MakeSignal(kRate * 2, kRate, 2);
-    const std::vector<int16_t> b = Sine(kRate, 8000);
-    const std::vector<int16_t> c = Sine(kRate, 4000);
+    const std::vector<int16_t> b = testaudio::Sine(kRate, 8000);
+    const std::vector<int16_t> c = testaudio::Sine(kRate, 4000);
     struct Case
     {
         const char* name;
@@ -424,7 +412,7 @@ TEST_F(GaplessEngineTest, AQueueChangedWhileTheNextSongIsOpenedIsHonoured)
 TEST_F(GaplessEngineTest, StopWhileTheNextSongIsOpenedDropsItAndPlayStartsItFromItsBeginning)
 {
     const std::vector<int16_t> a = testaudio::MakeSignal(kRate * 3, kRate, 2);
-    const std::vector<int16_t> b = Sine(kRate, 8000);
+    const std::vector<int16_t> b = testaudio::Sine(kRate, 8000);
     for (const auto& [name, samples] : { std::pair { "a", &a }, std::pair { "b", &b } }) {
         const std::string path = folder.File(std::string(name) + ".wav");
         ASSERT_TRUE(testaudio::WriteWav(path, *samples, kRate, 2));
@@ -511,24 +499,11 @@ protected:
         const std::string raw = folder.File("monitor-" + std::to_string(++recordings) + ".raw");
         recorder = testpulse::StartRecording(raw);
         EXPECT_GT(recorder, 0);
-        // The recorder is running once its file grows.
-        for (int i = 0; i < 100 && testpulse::ReadRecording(raw).size() < 4410; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         transport->btnPlayClick();
         EXPECT_TRUE(RunUntilTheTickStops());
-        // Then until the recording holds half a second of silence after the last sound.
-        std::vector<int16_t> heard;
-        for (int i = 0; i < 100; ++i) {
-            heard = testpulse::ReadRecording(raw);
-            const auto loud = std::find_if(heard.rbegin(), heard.rend(),
-                [](int16_t v) { return std::abs(int { v }) > 1000; });
-            if (loud != heard.rend() && loud - heard.rbegin() > kRate)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        testpulse::StopProcess(recorder, SIGINT);
+        const pid_t done = recorder;
         recorder = -1;
-        return heard;
+        return testpulse::FinishRecording(done, raw);
     }
 
     testpulse::ServerEnvironment environment;
@@ -537,42 +512,13 @@ protected:
     int recordings = 0;
 };
 
-// From the first to the last loud sample: the frames between, the longest run of silence and
-// the largest step from one sample to the next.
-struct Heard
-{
-    int64_t frames = 0;
-    int64_t longestSilence = 0;
-    int largestStep = 0;
-};
-
-Heard Measure(const std::vector<int16_t>& samples)
-{
-    Heard h;
-    const auto loud = [](int16_t v) { return std::abs(int { v }) > 1000; };
-    const auto first = std::find_if(samples.begin(), samples.end(), loud);
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
-    if (first == samples.end())
-        return h;
-    const size_t from = static_cast<size_t>(first - samples.begin()) / 2 * 2;
-    const size_t to = samples.size() - static_cast<size_t>(last - samples.rbegin());
-    h.frames = static_cast<int64_t>(to - from) / 2;
-    int64_t quiet = 0;
-    for (size_t i = from; i + 2 < to; i += 2) {
-        quiet = std::abs(int { samples[i] }) < 200 ? quiet + 1 : 0;
-        h.longestSilence = std::max(h.longestSilence, quiet);
-        h.largestStep = std::max(h.largestStep, std::abs(samples[i + 2] - samples[i]));
-    }
-    return h;
-}
-
 TEST_F(ServerMonitorTest, TheServerPlaysCutSongsAsOneToneWithoutGapOrStep)
 {
     constexpr double kAmplitude = 16000;
     // The sine's own largest step from one sample to the next.
     const int slope = static_cast<int>(std::ceil(kAmplitude * 2 * M_PI / 100));
     const int64_t first = kRate * 3 / 2 + 37, second = kRate * 2;
-    const auto whole = Sine(first + second, kAmplitude);
+    const auto whole = testaudio::Sine(first + second, kAmplitude);
     struct Case
     {
         const char* name;
@@ -591,7 +537,7 @@ TEST_F(ServerMonitorTest, TheServerPlaysCutSongsAsOneToneWithoutGapOrStep)
         const auto joined = Joined(parts);
         for (size_t i = 0; i + 2 < joined.size(); i += 2)
             own = std::max(own, std::abs(joined[i + 2] - joined[i]));
-        const Heard h = Measure(PlayAndRecord());
+        const testaudio::ToneHeard h = testaudio::MeasureTone(PlayAndRecord());
         if (c.gapless) {
             // The whole tone, to the frame (the first and last loud samples lie within a
             // period of the ends), with no silence and no step steeper than the sine or than
@@ -612,7 +558,7 @@ TEST_F(ServerMonitorTest, ReplayGainScalesWhatTheServerPlaysAndThePeakPreventsCl
     using platform::audio::GainMode;
     host.gapless = false;
     const std::string wav = folder.File("tone.wav");
-    ASSERT_TRUE(testaudio::WriteWav(wav, Sine(kRate * 2, 16000), kRate, 2));
+    ASSERT_TRUE(testaudio::WriteWav(wav, testaudio::Sine(kRate * 2, 16000), kRate, 2));
     const struct
     {
         const char* name;
@@ -650,7 +596,7 @@ TEST_F(ServerMonitorTest, ReplayGainScalesWhatTheServerPlaysAndThePeakPreventsCl
 TEST_F(GaplessEngineTest, ASongOfAnotherSampleRateFollowsAfterTheUsualStep)
 {
     const std::string capture = NewCapture("rates");
-    const std::vector<int16_t> a = Sine(kRate * 3 / 2, 8000);
+    const std::vector<int16_t> a = testaudio::Sine(kRate * 3 / 2, 8000);
     const std::vector<int16_t> b = testaudio::MakeSignal(48000 * 3 / 2, 48000, 2);
     const std::pair<const char*, int> songs[] = { { "a", kRate }, { "b", 48000 } };
     for (const auto& [name, rate] : songs) {

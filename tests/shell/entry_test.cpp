@@ -942,3 +942,44 @@ TEST_F(EntryTest, AnInstalledCopyKeepsItsSettingsAndDiscsInTheUsersFoldersElseIn
 }
 
 } // namespace
+
+TEST_F(EntryTest, WithGaplessOnAnAlbumCutFromOneRecordingIsHeardWithoutAGapOnTheSoundServer)
+{
+    testpulse::ServerEnvironment environment;
+    const fs::path pulse = m_root / "pulse";
+    fs::create_directories(pulse);
+    const pid_t server = testpulse::StartServer(pulse.string());
+    ASSERT_GT(server, 0) << "see " << (pulse / "pulse.log");
+    struct Stop
+    {
+        pid_t pid;
+        ~Stop() { testpulse::StopProcess(pid, SIGKILL); }
+    } stopServer { server };
+
+    // One tone cut in three, none a whole number of seconds or periods long.
+    const fs::path music = m_root / "album";
+    fs::create_directories(music);
+    const int64_t frames[] = { 44100 * 3 / 2 + 37, 44100 * 6 / 5 + 11, 44100 };
+    const std::vector<int16_t> whole = testaudio::Sine(frames[0] + frames[1] + frames[2], 16000);
+    int64_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(testaudio::WriteWav((music / (std::to_string(i + 1) + ".wav")).string(),
+            { whole.begin() + at * 2, whole.begin() + (at + frames[i]) * 2 }, 44100, 2));
+        at += frames[i];
+    }
+    std::ofstream(m_folder / "Ruvobox.ini", std::ios::binary)
+        << "[COMMON]\r\nautoplay=\"True\"\r\ngapless=\"True\"\r\n";
+
+    const std::string raw = (m_root / "heard.raw").string();
+    const pid_t recorder = testpulse::StartRecording(raw);
+    ASSERT_GT(recorder, 0);
+    const pid_t jukebox = Spawn({ "1.wav", "2.wav", "3.wav" }, "pulse", music);
+    ASSERT_GT(jukebox, 0);
+    const testaudio::ToneHeard heard
+        = testaudio::MeasureTone(testpulse::FinishRecording(recorder, raw));
+    // The whole tone (its first and last loud samples lie within a period of its ends), with
+    // no silence and no step steeper than the sine's own (2 pi 16000 / 100).
+    EXPECT_NEAR(heard.frames, at, 100);
+    EXPECT_LE(heard.longestSilence, 2);
+    EXPECT_LE(heard.largestStep, 1006);
+}
