@@ -319,6 +319,17 @@ namespace {
         uint32_t CdEncode(const Device& device, int32_t lba) const;
         uint32_t CdEncodeLength(const Device& device, int32_t frames) const;
         int TrackIndexOf(const DiscToc& toc, int32_t lba) const;
+        // A range the device can play (it starts in an audio track and does not run
+        // backwards), with the device's player ready for it.
+        MciError CdCheckRange(Device& device, int32_t fromLba, int32_t toLba)
+        {
+            if (toLba < fromLba)
+                return kErrOutOfRange;
+            const DiscToc& toc = *device.toc;
+            if (!toc.tracks[static_cast<size_t>(TrackIndexOf(toc, fromLba))].isAudio)
+                return kErrHardware;
+            return CdEnsurePlayer(device) ? kMciOk : kErrDeviceNotReady;
+        }
 
         std::mutex m_mutex;
         Dispatcher* m_dispatcher;
@@ -894,12 +905,8 @@ namespace {
             if (flags & kTo)
                 if (MciError e = CdDecode(device, params.to, &toLba))
                     return e;
-            if (toLba < fromLba)
-                return kErrOutOfRange;
-            if (!toc.tracks[static_cast<size_t>(TrackIndexOf(toc, fromLba))].isAudio)
-                return kErrHardware;
-            if (!CdEnsurePlayer(device))
-                return kErrDeviceNotReady;
+            if (MciError e = CdCheckRange(device, fromLba, toLba))
+                return e;
             int64_t fromFrame = static_cast<int64_t>(fromLba - first) * kSamplesPerSector;
             const int64_t heldFrame = device.player->Position();
             if (device.player->CurrentState() == audio::Player::State::Paused
@@ -1005,12 +1012,8 @@ namespace {
             return e;
         if (MciError e = CdDecode(device, to, &toLba))
             return e;
-        if (toLba < fromLba)
-            return kErrOutOfRange;
-        if (!toc.tracks[static_cast<size_t>(TrackIndexOf(toc, fromLba))].isAudio)
-            return kErrHardware;
-        if (!CdEnsurePlayer(device))
-            return kErrDeviceNotReady;
+        if (MciError e = CdCheckRange(device, fromLba, toLba))
+            return e;
         const int32_t first = toc.tracks.front().startLba;
         uint64_t generation = 0;
         {

@@ -67,6 +67,25 @@ protected:
         platform::InstallDriveTable(nullptr);
     }
 
+    // Makes a virtual disc of the tracks (CD frames each), opens its drive, waits for the
+    // disc and leaves it as its loading would: in CD mode with the given order. Returns the
+    // disc's samples.
+    std::vector<int16_t> LoadDisc(
+        const std::vector<int>& tracks, const std::vector<std::string>& order)
+    {
+        std::vector<int16_t> bin = testaudio::MakeVirtualDisc(drive, tracks);
+        cdp->OpenDrive(0);
+        EXPECT_NE(cdp->DeviceId, 0);
+        for (int i = 0; i < 40 && !cdp->MediaPresent; ++i)
+            dispatcher.ProcessEvents(100);
+        EXPECT_TRUE(cdp->MediaPresent);
+        cdMode = true;
+        playOrder = order;
+        cdp->SetPlayList(playOrder);
+        trackCount = static_cast<int>(order.size());
+        return bin;
+    }
+
     // Runs the event loop (bounded) until the tick has switched itself off: the end of the
     // queue or of the CD order.
     bool RunUntilTheTickStops()
@@ -150,17 +169,9 @@ TEST_F(TransportEngineTest, CdOrderIsPlayedTrackAfterTrackUntilItsEnd)
 {
     // Track lengths in CD frames: 3 s 70, 3 s 65 and 2 s 70, none a whole number of seconds.
     const std::vector<int> tracks { 3 * 75 + 70, 3 * 75 + 65, 2 * 75 + 70 };
-    const std::vector<int16_t> bin = testaudio::MakeVirtualDisc(drive, tracks);
-    cdp->OpenDrive(0);
-    ASSERT_NE(cdp->DeviceId, 0);
-    for (int i = 0; i < 40 && !cdp->MediaPresent; ++i)
-        dispatcher.ProcessEvents(100);
-    ASSERT_TRUE(cdp->MediaPresent);
     // The disc as its loading leaves it: the order in the window, the first track current.
-    cdMode = true;
-    playOrder = { "2", "1", "3" };
-    cdp->SetPlayList(playOrder);
-    trackCount = 3;
+    const std::vector<int16_t> bin = LoadDisc(tracks, { "2", "1", "3" });
+    ASSERT_TRUE(cdp->MediaPresent);
 
     transport->btnPlayClick();
     ASSERT_TRUE(host.tickEnabled);
@@ -442,16 +453,8 @@ TEST_F(GaplessEngineTest, StopWhileTheNextSongIsOpenedDropsItAndPlayStartsItFrom
 TEST_F(GaplessEngineTest, TracksOfTheCdOrderJoinSampleForSample)
 {
     const std::vector<int> tracks { 3 * 75 + 70, 2 * 75 + 65, 2 * 75 + 70 };
-    const std::vector<int16_t> bin = testaudio::MakeVirtualDisc(drive, tracks);
-    cdp->OpenDrive(0);
-    ASSERT_NE(cdp->DeviceId, 0);
-    for (int i = 0; i < 40 && !cdp->MediaPresent; ++i)
-        dispatcher.ProcessEvents(100);
+    const std::vector<int16_t> bin = LoadDisc(tracks, { "2", "1", "3" });
     ASSERT_TRUE(cdp->MediaPresent);
-    cdMode = true;
-    playOrder = { "2", "1", "3" };
-    cdp->SetPlayList(playOrder);
-    trackCount = 3;
 
     transport->btnPlayClick();
     ASSERT_TRUE(RunUntil([&] { return currentIndex == 1; }));
