@@ -13,9 +13,6 @@ namespace {
     // The longest sleep of the worker while the device is full: it bounds how late a stop or
     // pause request is seen, and sets how often a playing device wakes the worker.
     constexpr int kPollMs = 40;
-    // The longest a run read to its end holds a device that has not started playing for a cue
-    // that may still come.
-    constexpr auto kCueHoldLongest = std::chrono::milliseconds(1500);
 
 } // namespace
 
@@ -184,10 +181,9 @@ void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
     // Where a run whose cued frames were taken back ends (they may still be in the device as
     // silence).
     int64_t endAt = -1; // none
+    // The run's end is being played out: a cue that comes now is not joined (the sound server
+    // may already have been told to drain).
     bool draining = false;
-    bool holding = false;
-    std::chrono::steady_clock::time_point heldSince {};
-    const int64_t holdFrames = m_format.rate / 5;
 
     auto heardPosition
         = [&](int64_t played) { return std::min(heardTo, heardFrom + played - heardBase); };
@@ -259,7 +255,6 @@ void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
                     sinkWritten = 0;
                     sourceDone = heard >= heardTo;
                     draining = false;
-                    holding = false;
                 }
                 sink->SetPaused(sinkPaused);
                 m_position = heardPosition(sink->PlayedFrames());
@@ -299,7 +294,6 @@ void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
                         written = joinFrom;
                         readTo = joinTo;
                         sourceDone = joinFrom >= joinTo;
-                        holding = false;
                         m_cueState = CueState::Feeding;
                         m_cue = {};
                         continue;
@@ -322,21 +316,6 @@ void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
                 }
                 sink->Wait(kPollMs);
                 continue;
-            }
-            if (!draining && m_waitForCue.load()) {
-                // A cue may still come: the device is kept fed by what it holds until a
-                // fifth of a second is left (a device that has not started, because it
-                // waits for more data than a short song has, is held only for a while).
-                const auto now = std::chrono::steady_clock::now();
-                if (!holding) {
-                    holding = true;
-                    heldSince = now;
-                }
-                if (sinkWritten - played > holdFrames
-                    && (played > 0 || now - heldSince < kCueHoldLongest)) {
-                    sink->Wait(kPollMs);
-                    continue;
-                }
             }
             draining = true;
             if (sink->Drained()) {

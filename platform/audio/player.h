@@ -60,7 +60,8 @@ public:
     // (null: of this player's own decoder), scaled by gain. False, and nothing cued, when next
     // has another sample format or the frames of an earlier cue are already on their way to
     // the device. A cue replaces one that is not yet being played; Play, Stop and SeekTo drop
-    // it.
+    // it. A cue must come before the run's source is read to its end (about a second, the
+    // device's buffer, before the run's end is heard); a later one is not joined.
     bool Cue(std::unique_ptr<Decoder> next, int64_t from, int64_t to, double gain,
         JoinHandler onJoined);
     // The cued frames' factor, for a gain mode changed while they wait.
@@ -69,9 +70,6 @@ public:
     // false when its first frame has been heard already (its join is reported). Frames of it
     // already handed to the device are taken back, and the run then ends where they began.
     bool DropCue();
-    // With a cue expected (gapless play), a run whose source is read to its end keeps the
-    // device fed up to the last moment before it drains, so a late cue still joins.
-    void SetWaitForCue(bool wait) { m_waitForCue = wait; }
 
     int64_t Position() const { return m_position.load(); }
     State CurrentState();
@@ -113,7 +111,6 @@ private:
     CueRequest m_cue; // while Waiting
     bool m_dropRequested = false;
     std::atomic<double> m_cueGain { 1.0 };
-    std::atomic<bool> m_waitForCue { false };
 };
 
 } // namespace platform::audio

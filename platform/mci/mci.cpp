@@ -115,15 +115,6 @@ namespace {
                 ApplyGainMode(*device);
         }
         audio::GainMode ReplayGain() const override { return m_gainMode.load(); }
-        void SetGapless(bool on) override
-        {
-            std::lock_guard lock(m_mutex);
-            m_gapless = on;
-            for (auto& [id, device] : m_devices)
-                if (device->player)
-                    device->player->SetWaitForCue(on);
-        }
-        bool Gapless() const override { return m_gapless.load(); }
         MciError CueFile(
             std::string_view device, std::string_view file, NotifyHandler joined) override;
         MciError CueCdPlay(DeviceId device, uint32_t from, uint32_t to, NotifyHandler joined) override;
@@ -335,7 +326,6 @@ namespace {
         Dispatcher* m_dispatcher;
         audio::SinkChoice m_sink;
         std::atomic<audio::GainMode> m_gainMode { audio::GainMode::Off };
-        std::atomic<bool> m_gapless { false };
         std::map<DeviceId, std::unique_ptr<Device>> m_devices;
         DeviceId m_nextId = 1;
     };
@@ -436,7 +426,6 @@ namespace {
         device->nameIsAlias = !alias.empty();
         device->player = std::make_unique<audio::Player>(std::move(decoder), m_sink);
         device->utf8Path = utf8Path;
-        device->player->SetWaitForCue(m_gapless);
         ApplyGainMode(*device);
         const DeviceId id = device->id;
         m_devices.emplace(id, std::move(device));
@@ -687,7 +676,6 @@ namespace {
             },
             first, device.toc->leadOutLba);
         device.player = std::make_unique<audio::Player>(std::move(decoder), m_sink);
-        device.player->SetWaitForCue(m_gapless);
         device.player->SeekTo(static_cast<int64_t>(device.positionLba - first) * kSamplesPerSector);
         return true;
     }

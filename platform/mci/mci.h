@@ -145,17 +145,15 @@ public:
     virtual void SetReplayGain(audio::GainMode) { }
     virtual audio::GainMode ReplayGain() const { return audio::GainMode::Off; }
 
-    // Gapless play (off at start). While on, a run that has read its source to the end keeps
-    // the device fed up to its last moment, so that a cue given late still joins.
-    virtual void SetGapless(bool) { }
-    virtual bool Gapless() const { return false; }
-    // What the song file device goes on with, sample for sample, when its run reaches its end:
-    // the file (a name as "open" takes it). When the file's first sample is heard, the device
-    // is the file's (position, length and mode answer for it, its ReplayGain applies) and
-    // joined is posted with Successful. A cue replaces one not yet being played; stop, seek,
-    // close and a play with from or to drop it, pause keeps it. kErrUnsupportedFunction for a
-    // file of another sample format (it can only follow after a pause), kErrDeviceNotReady
-    // while the frames of an earlier cue are on their way to the device.
+    // Gapless play. What the song file device goes on with, sample for sample, when its run
+    // reaches its end: the file (a name as "open" takes it). When the file's first sample is
+    // heard, the device is the file's (position, length and mode answer for it, its
+    // ReplayGain applies) and joined is posted with Successful. A cue must come before the
+    // run's source is read to its end (a second or so before its end is heard). A cue
+    // replaces one not yet being played; stop, seek, close and a play with from or to drop
+    // it, pause keeps it. kErrUnsupportedFunction for a file of another sample format (it can
+    // only follow after a pause), kErrDeviceNotReady while the frames of an earlier cue are
+    // on their way to the device.
     virtual MciError CueFile(std::string_view, std::string_view, NotifyHandler)
     {
         return kErrUnsupportedFunction;

@@ -1127,7 +1127,6 @@ void TForm1::ApplyPlaybackOptions()
         : choice == 2                 ? GainMode::Album
                                       : GainMode::Off;
     platform::mci::CurrentMci().SetReplayGain(mode);
-    platform::mci::CurrentMci().SetGapless(m_option->chkGapless->Checked());
     if (m_transport)
         m_transport->UpdateCue();
 }

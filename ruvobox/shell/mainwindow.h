@@ -100,7 +100,7 @@ public:
     // Settings file.
     void LoadSettings();
     // Hands the options dialog's ReplayGain choice to the media layer, which scales the songs
-    // it plays by it, and its gapless choice, which lets a song's end run into the next.
+    // it plays by it, and lets the player take up the gapless choice at once.
     void ApplyPlaybackOptions();
     void SaveSettings();
 

@@ -60,7 +60,16 @@ public:
         : m_device(std::move(device))
     {
     }
-    size_t Writable() override { return 1 << 20; }
+    // The device holds at most kHeld frames beyond what it has played, so the player cannot
+    // read its source to the end before the test lets the device play.
+    size_t Writable() override
+    {
+        std::lock_guard lock(m_device->mutex);
+        const int64_t held = static_cast<int64_t>(m_device->held.size()) / m_device->channels
+            - m_device->played;
+        return static_cast<size_t>(std::max<int64_t>(0, kHeld - held));
+    }
+    static constexpr int64_t kHeld = 32768;
     bool Write(const int16_t* samples, size_t frames) override
     {
         {
@@ -131,12 +140,9 @@ protected:
         choice.open = [device = device](Format) { return std::make_unique<HandSink>(device); };
         player = std::make_unique<Player>(OpenFileDecoder(first), choice);
     }
-    // Plays the first song with the second cued, on a device that has started playing (gapless
-    // play: the run waits for its cue instead of draining).
+    // Plays the first song with the second cued (the device holds only part of the first).
     void Start()
     {
-        device->Play(1);
-        player->SetWaitForCue(true);
         player->Play(0, kFirst, [this](Player::End e) { ended.set_value(e); });
         ASSERT_TRUE(player->Cue(OpenFileDecoder(second), 0, kSecond, 1.0, [this] {
             ++joins;
@@ -162,7 +168,8 @@ protected:
         return device->held;
     }
 
-    static constexpr int64_t kFirst = 30011;
+    static constexpr int64_t kFirst = 50021; // more than the device holds
+
     static constexpr int64_t kSecond = 20003;
     TempFolder folder;
     std::vector<int16_t> whole;
@@ -177,10 +184,10 @@ protected:
 TEST_F(Gapless, TheCuedSongFollowsSampleForSampleAndThePlayerBecomesItsWhenItIsHeard)
 {
     Start();
+    device->Play(kFirst - 1);
     ASSERT_TRUE(device->WaitFor([&] { return device->held.size() == whole.size(); }));
     EXPECT_EQ(Held(), whole);
 
-    device->Play(kFirst - 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(joins.load(), 0);
     EXPECT_EQ(player->Position(), kFirst - 1);
@@ -219,6 +226,7 @@ TEST_F(Gapless, ACueTakenBackIsNeverHeardAndTheRunEndsWithItsOwnSong)
         }
         if (c.waitForFeeding) {
             Start();
+            device->Play(kFirst - 5);
             ASSERT_TRUE(device->WaitFor([&] { return device->held.size() == whole.size(); }));
         } else {
             // Paused at once, so the cue is still waiting when it is taken back.
@@ -243,8 +251,8 @@ TEST_F(Gapless, ACueTakenBackIsNeverHeardAndTheRunEndsWithItsOwnSong)
 TEST_F(Gapless, StopBeforeTheJoinKeepsTheSongAndPlayGoesOnWithoutTheCue)
 {
     Start();
-    ASSERT_TRUE(device->WaitFor([&] { return device->held.size() == whole.size(); }));
     device->Play(kFirst - 100);
+    ASSERT_TRUE(device->WaitFor([&] { return device->held.size() == whole.size(); }));
     player->Stop();
     EXPECT_EQ(player->Position(), kFirst - 100);
     EXPECT_EQ(player->LengthFrames(), kFirst);
@@ -252,18 +260,12 @@ TEST_F(Gapless, StopBeforeTheJoinKeepsTheSongAndPlayGoesOnWithoutTheCue)
     EXPECT_EQ(joins.load(), 0);
 }
 
-TEST_F(Gapless, ALateCueStillJoinsWhileTheDeviceIsKeptFedAndARangeOfTheSameSourceFollowsToo)
+TEST_F(Gapless, ARangeOfThePlayersOwnSourceFollowsToo)
 {
-    // Gapless play: the run read to its end waits for the cue instead of draining, as long as
-    // its device plays.
-    device->Play(1);
-    player->SetWaitForCue(true);
+    // A CD's next track: frames 1000..3000 of the same source.
     player->Play(0, kFirst, [this](Player::End e) { ended.set_value(e); });
-    ASSERT_TRUE(device->WaitFor([&] { return device->held.size() == size_t { kFirst * 2 }; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(player->CurrentState(), Player::State::Playing);
-    // A range of the player's own source (a CD's next track): frames 1000..3000 of the first.
     ASSERT_TRUE(player->Cue(nullptr, 1000, 3000, 1.0, [this] { ++joins; }));
+    device->Play(kFirst - 5);
     ASSERT_TRUE(device->WaitFor([&] { return device->held.size() == size_t { (kFirst + 2000) * 2 }; }));
     device->Play(kFirst + 2000);
     EXPECT_EQ(WaitEnd(), Player::End::Completed);

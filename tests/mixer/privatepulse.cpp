@@ -119,7 +119,7 @@ int RunProgram(const std::vector<std::string>& args, std::string* output)
     return exitStatus;
 }
 
-pid_t StartServer(const std::string& folder)
+pid_t StartServer(const std::string& folder, bool rewinds)
 {
     std::filesystem::create_directories(folder + "/run");
     std::filesystem::create_directories(folder + "/home/.config");
@@ -131,7 +131,8 @@ pid_t StartServer(const std::string& folder)
     pid_t pid = Spawn(
         { "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
             "--disallow-exit",
-            "--load=module-null-sink sink_name=ci_sink norewinds=1 rate=44100 channels=2",
+            std::string("--load=module-null-sink sink_name=ci_sink ")
+                + (rewinds ? "" : "norewinds=1 ") + "rate=44100 channels=2",
             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + folder + "/pulse.sock",
             "--log-target=stderr" },
         "/dev/null", folder + "/pulse.log");

@@ -30,7 +30,9 @@ private:
 
 // Starts a daemon in folder (which must exist) and points the environment at it; -1 when it
 // did not answer within ten seconds. Its log goes to folder/pulse.log.
-pid_t StartServer(const std::string& folder);
+// rewinds: a sink that can take back what it has mixed, as a desktop's sound card can (the
+// test sink cannot by default).
+pid_t StartServer(const std::string& folder, bool rewinds = false);
 // Ends a process: the signal, a bounded wait, then SIGKILL.
 void StopProcess(pid_t pid, int signal);
 

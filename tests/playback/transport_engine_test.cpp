@@ -615,3 +615,25 @@ TEST_F(GaplessEngineTest, ASongOfAnotherSampleRateFollowsAfterTheUsualStep)
     EXPECT_TRUE(testaudio::ReadWav(capture) == a);
     EXPECT_TRUE(testaudio::ReadWav(folder.File("rates-2.wav")) == b);
 }
+
+TEST_F(ServerMonitorTest, OnADeviceThatCanRewindTheQueuePlaysToItsEndAfterSongsThatCannotJoin)
+{
+    // A desktop's sound card: its server keeps the last part of a stream until it is told to
+    // drain it. The song after the first cannot follow in the same stream (48 kHz); the
+    // last song has nothing after it.
+    testpulse::StopProcess(server, SIGKILL);
+    server = testpulse::StartServer(folder.Path(), true);
+    ASSERT_GT(server, 0);
+    Build(SinkChoice {});
+    host.gapless = true;
+    const std::pair<const char*, int> songs[] = { { "a", kRate }, { "b", 48000 }, { "c", kRate } };
+    for (const auto& [name, rate] : songs) {
+        const std::string path = folder.File(std::string(name) + ".wav");
+        ASSERT_TRUE(testaudio::WriteWav(path, testaudio::Sine(rate * 3 / 2, 8000), rate, 2));
+        ++trackCount;
+        host.rows[static_cast<size_t>(trackCount)] = { "", cdp->FileLength(path).text, name, path };
+    }
+    transport->btnPlayClick();
+    ASSERT_TRUE(RunUntilTheTickStops());
+    EXPECT_EQ(trackCount, 0);
+}

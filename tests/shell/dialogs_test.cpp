@@ -212,29 +212,6 @@ TEST_F(DialogsTest, OptionsCommandHandsTheReplayGainChoiceToTheMediaLayerOnClose
     mci.SetReplayGain(GainMode::Off);
 }
 
-TEST_F(DialogsTest, OptionsCommandHandsTheGaplessChoiceToTheMediaLayerOnClose)
-{
-    WriteFile(SettingsPath(), "[COMMON]\r\ngapless=\"True\"\r\n");
-    Start();
-    platform::mci::Mci& mci = platform::mci::CurrentMci();
-    EXPECT_TRUE(mci.Gapless());
-    for (const auto& [checked, cancel, expected] :
-        { std::tuple { false, true, true }, std::tuple { false, false, false },
-            std::tuple { true, false, true } }) {
-        SCOPED_TRACE(testing::Message() << checked << (cancel ? " cancelled" : " closed"));
-        QTimer::singleShot(0, m_option.get(), [this, checked = checked, cancel = cancel]() {
-            m_option->chkGapless->SetChecked(checked);
-            if (cancel)
-                m_option->Button3Click();
-            else
-                m_option->Button1Click();
-        });
-        m_form->N12Click();
-        EXPECT_EQ(mci.Gapless(), expected);
-    }
-    mci.SetGapless(false);
-}
-
 TEST_F(DialogsTest, VersionSplashFillsTheBarAndClosesAfterTwelveSecondsFromZeroEachTime)
 {
     TfrmVersion v;
