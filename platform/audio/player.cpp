@@ -237,7 +237,7 @@ void Player::Run(int64_t from, int64_t to, EndHandler onEnd)
                     // The device went away while the run was paused (a sound server that was
                     // restarted): the run goes on from what was heard, on a device opened anew
                     // (the server again, or silence until it is back). Cued frames that were
-                    // on their way are read again after the song, if they are still wanted.
+                    // on their way are given up: the next song follows after the usual step.
                     const int64_t heard = m_position.load();
                     if (joining)
                         abandonJoin();

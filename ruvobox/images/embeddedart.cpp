@@ -102,6 +102,17 @@ namespace {
         }
     }
 
+    // The pictures of an Ogg file, which keeps them in its Vorbis comment; false when the
+    // file cannot be read.
+    template <typename OggFile> bool OfferOggFile(TChoice& choice, TagLib::IOStream& stream)
+    {
+        OggFile file(&stream, false);
+        if (!file.isValid())
+            return false;
+        OfferXiph(choice, file.tag());
+        return true;
+    }
+
     // The formats are tried from the most particular signature to the least: an MPEG stream
     // is recognised by any frame sync near the start, which other files can contain too.
     std::optional<TEmbeddedPicture> ReadFromStream(TagLib::IOStream& stream)
@@ -117,20 +128,14 @@ namespace {
             if (!choice.HasFront())
                 OfferId3v2(choice, file.ID3v2Tag());
         } else if (TagLib::Ogg::Vorbis::File::isSupported(&stream)) {
-            TagLib::Ogg::Vorbis::File file(&stream, false);
-            if (!file.isValid())
+            if (!OfferOggFile<TagLib::Ogg::Vorbis::File>(choice, stream))
                 return std::nullopt;
-            OfferXiph(choice, file.tag());
         } else if (TagLib::Ogg::Opus::File::isSupported(&stream)) {
-            TagLib::Ogg::Opus::File file(&stream, false);
-            if (!file.isValid())
+            if (!OfferOggFile<TagLib::Ogg::Opus::File>(choice, stream))
                 return std::nullopt;
-            OfferXiph(choice, file.tag());
         } else if (TagLib::Ogg::FLAC::File::isSupported(&stream)) {
-            TagLib::Ogg::FLAC::File file(&stream, false);
-            if (!file.isValid())
+            if (!OfferOggFile<TagLib::Ogg::FLAC::File>(choice, stream))
                 return std::nullopt;
-            OfferXiph(choice, file.tag());
         } else if (TagLib::MP4::File::isSupported(&stream)) {
             TagLib::MP4::File file(&stream, false);
             if (!file.isValid() || file.tag() == nullptr || !file.tag()->contains("covr"))

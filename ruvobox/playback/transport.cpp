@@ -882,16 +882,9 @@ void TTransport::FileJoined()
     }
     m_cdp.SetFileState(cdpPlaying);
     m_refusedCue.clear();
-    m_host.SelectGridRow(1);
-    m_host.ShowSongInfo(1);
-    ShowSongPosition();
-    const std::string shown = NameWithoutExtension(path);
-    m_host.ShowStatusText(shown);
-    m_host.BuildRtfCaptions(m_state.TagTitle, m_state.TagArtist);
-    ShowFileStateLetter();
-    m_host.MatchSongJackets();
-    m_host.SetTickEnabled(true);
-    UpdateFileCue();
+    // The display follows at once, as a tick shows a song that plays; the tick also opens
+    // the song after this one when it is due.
+    FileTick();
 }
 
 void TTransport::CdJoined()
